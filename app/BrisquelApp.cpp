@@ -1,5 +1,6 @@
 #include "BrisquelApp.h"
 
+#include "DashboardView.h"
 #include "MenuBarExtra.h"
 #include "SettingsView.h"
 
@@ -23,6 +24,8 @@ BrisquelApp::BrisquelApp(AppModel::Parts parts, QObject *parent)
     m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
     m_mainWindow->setWindowTitle(QStringLiteral("Brisquel"));
     m_rootView = new RootView(m_model, m_mainWindow.get());
+    m_rootView->setDashboardFactory(
+        [](const QUuid &connectionID, AppModel &model) { return new DashboardView(connectionID, model); });
     m_mainWindow->setCentralWidget(m_rootView);
     m_mainWindow->resize(initialMainWindowSize);
 

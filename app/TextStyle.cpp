@@ -9,6 +9,8 @@ namespace {
 qreal scale(Style style)
 {
     switch (style) {
+    case title2:
+        return 1.3;
     case headline:
         return 1.0;
     case callout:
@@ -28,7 +30,7 @@ void apply(QWidget *widget, Style style)
         font.setPointSizeF(font.pointSizeF() * scale(style));
     else
         font.setPixelSize(qRound(font.pixelSize() * scale(style)));
-    font.setBold(style == headline);
+    font.setBold(style == headline || style == title2);
     widget->setFont(font);
 }
 

@@ -5,9 +5,9 @@ class QWidget;
 namespace brisquel::TextStyle {
 
 // The few text styles the small screens use, derived from the desktop's own font so they
-// follow the user's font settings: a bold headline at body size, a slightly smaller callout,
-// a small caption.
-enum Style { headline, callout, caption };
+// follow the user's font settings: a large bold figure, a bold headline at body size, a slightly
+// smaller callout, a small caption.
+enum Style { title2, headline, callout, caption };
 
 void apply(QWidget *widget, Style style);
 

@@ -1,5 +1,5 @@
 // Renders the screens with sample data to PNG files for the README: the main window on a
-// bucket, the connect form, the upload queue, the tray panel and the settings window.
+// bucket, its dashboard, the connect form, the upload queue, the tray panel and the settings window.
 // scripts/screenshots runs it against the local S3 server with a demo bucket.
 // Usage: brisquel_screenshots OUTPUT_DIR   (the service comes from BRISQUEL_TEST_* variables)
 
@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -93,6 +95,13 @@ int main(int argc, char *argv[])
     app.showMainWindow();
     QTest::qWait(3000); // the listing
     bool ok = save(app.mainWindow(), out.filePath(QStringLiteral("main-window.png")));
+
+    app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton"))->click();
+    auto *dashboard = app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"));
+    dashboard->resize(620, 560);
+    QTest::qWaitFor([&] { return !dashboard->findChild<QWidget *>(QStringLiteral("scanning"))->isVisible(); }, 20000);
+    ok &= save(dashboard, out.filePath(QStringLiteral("dashboard.png")));
+    dashboard->close();
 
     ConnectView form(model);
     fill(form);

@@ -1,4 +1,5 @@
 #include "BrisquelApp.h"
+#include "DashboardView.h"
 #include "MenuBarExtra.h"
 #include "MenuBarView.h"
 #include "ScreenFixture.h"
@@ -6,9 +7,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <QTest>
 
 using namespace brisquel;
@@ -19,6 +22,7 @@ class TestBrisquelApp : public QObject {
 private Q_SLOTS:
     void trayFollowsThePreference();
     void trayPanelOpensTheMainWindow();
+    void dashboardScansTheSelectedBucketWhileOpen();
 };
 
 void TestBrisquelApp::trayFollowsThePreference()
@@ -69,6 +73,34 @@ void TestBrisquelApp::trayPanelOpensTheMainWindow()
     QVERIFY(extra->panel()->isVisible());
     extra->togglePanel();
     QVERIFY(!extra->panel()->isVisible());
+}
+
+void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
+{
+    ScreenFixture fixture;
+    FaultServer server;
+    ScreenFixture::answerNothing(server);
+    BrisquelApp app(fixture.parts());
+    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Stats"), server.endpoint());
+    app.showMainWindow();
+    // The browser lists one folder level; the dashboard lists the whole bucket flat.
+    auto scan = [&]() -> std::optional<FaultServer::Request> {
+        for (const FaultServer::Request &request : server.requests()) {
+            if (!request.target.contains("delimiter="))
+                return request;
+        }
+        return std::nullopt;
+    };
+
+    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton")), Qt::LeftButton);
+    auto *sheet = app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"));
+    QVERIFY(sheet && sheet->isVisible());
+    QVERIFY(sheet->findChild<DashboardView *>());
+    QTRY_VERIFY(scan());
+    QVERIFY(scan()->target.startsWith("/" + connection.bucket.toUtf8() + "?"));
+
+    sheet->close();
+    QTRY_VERIFY(scan()->clientClosedEarly);
 }
 
 QTEST_MAIN(TestBrisquelApp)
