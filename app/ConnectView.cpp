@@ -2,10 +2,10 @@
 
 #include "AppModel.h"
 #include "BusySpinner.h"
+#include "ErrorLabel.h"
 #include "ErrorText.h"
 #include "S3Client.h"
 #include "TextStyle.h"
-#include "TintedIcon.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -86,15 +86,8 @@ ConnectView::ConnectView(AppModel &model, std::function<void()> onDone, QWidget 
     m_secretKey->setInputMethodHints(m_secretKey->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhSensitiveData);
     m_name = addField(keys, QStringLiteral("Name (optional)"), "name");
 
-    m_error = new QLabel(this);
+    m_error = newErrorLabel(this);
     m_error->setObjectName(QStringLiteral("error"));
-    m_error->setTextFormat(Qt::PlainText); // messages quote what servers say
-    m_error->setWordWrap(true);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    TextStyle::apply(m_error, TextStyle::callout);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, StatusColor::destructive);
-    m_error->setPalette(errorPalette);
     m_error->hide();
 
     m_connect = new QPushButton(QStringLiteral("Connect"), this);

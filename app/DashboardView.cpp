@@ -4,12 +4,12 @@
 #include "BucketScan.h"
 #include "BusySpinner.h"
 #include "DisplayFormat.h"
+#include "ErrorLabel.h"
 #include "KindBar.h"
 #include "RecentUploadRow.h"
 #include "StatTile.h"
 #include "SystemIcon.h"
 #include "TextStyle.h"
-#include "TintedIcon.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -104,15 +104,8 @@ QWidget *DashboardView::buildContent()
     scanningLayout->addWidget(new BusySpinner(m_scanning));
     scanningLayout->addWidget(new QLabel(QStringLiteral("Scanning bucket"), m_scanning), 1);
 
-    m_errorLabel = new QLabel(content);
+    m_errorLabel = newErrorLabel(content);
     m_errorLabel->setObjectName(QStringLiteral("scanError"));
-    m_errorLabel->setTextFormat(Qt::PlainText); // messages quote what servers say
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    TextStyle::apply(m_errorLabel, TextStyle::callout);
-    QPalette errorPalette = m_errorLabel->palette();
-    errorPalette.setColor(QPalette::WindowText, StatusColor::destructive);
-    m_errorLabel->setPalette(errorPalette);
 
     auto *bars = new QWidget(content);
     bars->setObjectName(QStringLiteral("kindBars"));
