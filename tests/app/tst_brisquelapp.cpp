@@ -5,17 +5,64 @@
 #include "ScreenFixture.h"
 #include "SettingsView.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brisquel;
 using namespace brisquel::test;
+
+namespace {
+
+// What a screen reader says for a button: its accessible name, else its text.
+QString spokenName(const QAbstractButton *button)
+{
+    if (!button->accessibleName().isEmpty())
+        return button->accessibleName();
+    return QString(button->text()).remove(QLatin1Char('&')).trimmed();
+}
+
+// Every visible button of every open window that a screen reader would announce without a name.
+QStringList unnamedButtons()
+{
+    QStringList unnamed;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(window) && spokenName(button).isEmpty())
+                unnamed << QStringLiteral("%1 %2 in %3")
+                               .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName(),
+                                    window->objectName());
+        }
+    }
+    return unnamed;
+}
+
+// A bucket holding one folder and one file; uploads are read and never answered.
+FaultServer::Reply smallBucket(const FaultServer::Request &request)
+{
+    if (request.method == "GET" && request.target.contains("list-type=2"))
+        return FaultServer::Reply::xml(
+            200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult "
+                 "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>b</Name><IsTruncated>false</IsTruncated>"
+                 "<Contents><Key>notes.txt</Key><Size>12</Size></Contents>"
+                 "<CommonPrefixes><Prefix>Photos/</Prefix></CommonPrefixes></ListBucketResult>");
+    FaultServer::Reply reply;
+    reply.mode = FaultServer::Reply::Mode::noAnswer;
+    return reply;
+}
+
+} // namespace
 
 class TestBrisquelApp : public QObject {
     Q_OBJECT
@@ -23,6 +70,7 @@ private Q_SLOTS:
     void trayFollowsThePreference();
     void trayPanelOpensTheMainWindow();
     void dashboardScansTheSelectedBucketWhileOpen();
+    void everyButtonHasAName();
 };
 
 void TestBrisquelApp::trayFollowsThePreference()
@@ -101,6 +149,39 @@ void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
 
     sheet->close();
     QTRY_VERIFY(scan()->clientClosedEarly);
+}
+
+void TestBrisquelApp::everyButtonHasAName()
+{
+    ScreenFixture fixture;
+    FaultServer server;
+    server.setHandler(smallBucket);
+    QTemporaryDir files;
+    BrisquelApp app(fixture.parts());
+    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Named"), server.endpoint());
+    app.model().shared().appendUploadHistory({connection.id, QStringLiteral("report.pdf"), 1200, QDateTime::currentDateTimeUtc()});
+    app.model().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, QStringLiteral("a.txt"), "pending"))}, QString());
+    app.model().setMenuBarEnabled(true);
+    app.showMainWindow();
+    auto *list = app.mainWindow()->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    QTRY_COMPARE(list->model()->rowCount(), 2);
+    QCOMPARE(unnamedButtons(), QStringList());
+
+    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("uploadsButton")), Qt::LeftButton);
+    QTRY_VERIFY(app.mainWindow()->findChild<QWidget *>(QStringLiteral("uploadQueuePopover"))->isVisible());
+    QCOMPARE(unnamedButtons(), QStringList());
+
+    app.menuBarExtra()->togglePanel();
+    QVERIFY(app.menuBarExtra()->panel()->isVisible());
+    QCOMPARE(unnamedButtons(), QStringList());
+    app.menuBarExtra()->togglePanel();
+
+    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton")), Qt::LeftButton);
+    QVERIFY(app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"))->isVisible());
+    QCOMPARE(unnamedButtons(), QStringList());
+
+    app.showSettings();
+    QCOMPARE(unnamedButtons(), QStringList());
 }
 
 QTEST_MAIN(TestBrisquelApp)
