@@ -22,8 +22,9 @@ BrisquelApp::BrisquelApp(AppModel::Parts parts, QObject *parent)
     : QObject(parent), m_model(std::move(parts)), m_mainWindow(std::make_unique<QMainWindow>())
 {
     m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
-    m_mainWindow->setWindowTitle(QStringLiteral("Brisquel"));
     m_rootView = new RootView(m_model, m_mainWindow.get());
+    m_mainWindow->setWindowTitle(m_rootView->windowTitle());
+    connect(m_rootView, &QWidget::windowTitleChanged, m_mainWindow.get(), &QWidget::setWindowTitle);
     m_rootView->setDashboardFactory(
         [](const QUuid &connectionID, AppModel &model) { return new DashboardView(connectionID, model); });
     m_mainWindow->setCentralWidget(m_rootView);

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Breadcrumbs.h"
 #include "BrowserListing.h"
+#include "BusySpinner.h"
 #include "EmptyState.h"
 #include "ErrorText.h"
 #include "FolderPrefix.h"
@@ -31,7 +32,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -226,11 +226,9 @@ void BrowserView::buildViews()
 
     m_content->setObjectName(QStringLiteral("content"));
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
-    auto *spinner = new QProgressBar(m_loadingPage);
+    auto *spinner = new BusySpinner(m_loadingPage);
     spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
+    spinner->setFixedSize(32, 32);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     auto *loadingLayout = new QVBoxLayout(m_loadingPage);
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);

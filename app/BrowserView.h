@@ -16,7 +16,6 @@ class QAction;
 class QComboBox;
 class QLineEdit;
 class QMessageBox;
-class QProgressBar;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;

@@ -51,7 +51,7 @@ QString imageForExtension(const QString &extension)
         return QStringLiteral("film");
     if (hasMediaType(type, QLatin1StringView("audio/")))
         return QStringLiteral("waveform");
-    if (type.name() == QLatin1StringView("application/pdf"))
+    if (type.inherits(QStringLiteral("application/pdf")))
         return QStringLiteral("doc.richtext");
     if (isArchive(type))
         return QStringLiteral("doc.zipper");

@@ -22,6 +22,7 @@ namespace brisquel {
 
 namespace {
 
+const QString appTitle = QStringLiteral("Brisquel");
 constexpr int firstRunFormWidth = 560;
 const QSize dashboardMinimumSize(560, 480);
 
@@ -140,12 +141,14 @@ void RootView::showDetail()
     const std::optional<QUuid> selected = m_model.selected() ? m_model.selectedID() : std::nullopt;
     m_dashboard->setEnabled(selected && m_dashboardFactory);
     if (m_browser && (!selected || *selected != m_browserConnection)) {
+        disconnect(m_browser, nullptr, this, nullptr); // its last title is no longer the window's
         m_detail->removeWidget(m_browser);
         m_browser->deleteLater();
         m_browser = nullptr;
     }
     if (!selected) {
         m_detail->setCurrentWidget(m_pickConnection);
+        setWindowTitle(appTitle);
         return;
     }
     if (!m_browser) {
@@ -153,8 +156,10 @@ void RootView::showDetail()
         m_browser = new BrowserView(*selected, m_model, m_detail);
         m_browserConnection = *selected;
         m_detail->addWidget(m_browser);
+        connect(m_browser, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
     }
     m_detail->setCurrentWidget(m_browser);
+    setWindowTitle(m_browser->windowTitle());
 }
 
 void RootView::openDashboard()

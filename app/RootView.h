@@ -20,7 +20,8 @@ class UploadsButton;
 // connection list beside the selected connection's browser (or "Pick a connection"), with
 // "Dashboard" and "Uploads" above the browser. Each time it is shown it brings the
 // file-provider domains in line with the connections, and each time the split layout shows
-// it (re)starts the domains' signal timer.
+// it (re)starts the domains' signal timer. Its window title is the browser's (the folder
+// shown), else "Brisquel"; the main window takes it over.
 class RootView : public QWidget {
     Q_OBJECT
 public:

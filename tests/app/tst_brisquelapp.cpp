@@ -1,4 +1,5 @@
 #include "BrisquelApp.h"
+#include "BusySpinner.h"
 #include "DashboardView.h"
 #include "MenuBarExtra.h"
 #include "MenuBarView.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void trayFollowsThePreference();
     void trayPanelOpensTheMainWindow();
     void dashboardScansTheSelectedBucketWhileOpen();
+    void mainWindowShowsTheBrowsersFolder();
     void everyButtonHasAName();
 };
 
@@ -149,6 +151,43 @@ void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
 
     sheet->close();
     QTRY_VERIFY(scan()->clientClosedEarly);
+}
+
+void TestBrisquelApp::mainWindowShowsTheBrowsersFolder()
+{
+    ScreenFixture fixture;
+    FaultServer server;
+    ScreenFixture::answerNothing(server);
+    BrisquelApp app(fixture.parts());
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Brisquel"));
+    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Holiday"), server.endpoint());
+    app.showMainWindow();
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Holiday"));
+
+    // Nothing listed yet: a spinner stands in for the entries.
+    QTRY_COMPARE(server.requests().size(), 1);
+    auto *spinner = app.mainWindow()->findChild<BusySpinner *>(QStringLiteral("loadingIndicator"));
+    QVERIFY(spinner && spinner->isVisible());
+
+    server.setHandler(smallBucket);
+    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("refresh")), Qt::LeftButton);
+    auto *list = app.mainWindow()->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    QTRY_COMPARE(list->model()->rowCount(), 2);
+    QVERIFY(!spinner->isVisible());
+
+    const QModelIndex photos = list->model()->index(0, 0);
+    QCOMPARE(photos.data().toString(), QStringLiteral("Photos"));
+    Q_EMIT list->activated(photos);
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Photos"));
+
+    // Another connection starts at its own root; with none selected the window is the app's.
+    const ConnectionConfig other = ScreenFixture::addConnection(app.model(), QStringLiteral("Work"), server.endpoint());
+    app.model().setSelectedID(other.id);
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Work"));
+    app.model().setSelectedID(connection.id);
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Holiday"));
+    app.model().setSelectedID(std::nullopt);
+    QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Brisquel"));
 }
 
 void TestBrisquelApp::everyButtonHasAName()

@@ -31,6 +31,7 @@ private Q_SLOTS:
         QTest::newRow("movie") << "clip.mov" << "MOV" << "film";
         QTest::newRow("video") << "clip.mp4" << "MP4" << "film";
         QTest::newRow("audio") << "song.mp3" << "MP3" << "waveform";
+        QTest::newRow("a kind of PDF") << "form.wwf" << "WWF" << "doc.richtext";
         QTest::newRow("zip") << "a.zip" << "ZIP" << "doc.zipper";
         QTest::newRow("7z") << "a.7z" << "7Z" << "doc.zipper";
         QTest::newRow("office document is not an archive") << "letter.docx" << "DOCX" << "doc";
