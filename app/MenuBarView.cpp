@@ -103,8 +103,9 @@ MenuBarView::MenuBarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     layout->addWidget(footerWidget);
 
     connect(&m_model, &AppModel::selectedIDChanged, this, &MenuBarView::showSelection);
-    connect(&m_model, &AppModel::connectionsChanged, this, &MenuBarView::showSelection);
+    // The menu first, so that the selection marks its new items.
     connect(&m_model, &AppModel::connectionsChanged, this, &MenuBarView::rebuildConnectionMenu);
+    connect(&m_model, &AppModel::connectionsChanged, this, &MenuBarView::showSelection);
     connect(&m_model, &AppModel::uploadsChanged, this, &MenuBarView::scheduleRefresh);
     rebuildConnectionMenu();
     showSelection();
@@ -124,7 +125,8 @@ void MenuBarView::rebuildConnectionMenu()
 {
     m_connectionMenu->clear();
     for (const ConnectionConfig &connection : m_model.connections()) {
-        QAction *action = m_connectionMenu->addAction(connection.name);
+        // "&&" keeps an ampersand of the name from turning into a keyboard shortcut.
+        QAction *action = m_connectionMenu->addAction(QString(connection.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(connection.id);
         action->setCheckable(true);
         const QUuid id = connection.id;

@@ -162,9 +162,9 @@ void TestMenuBarView::switcherSelectsAConnection()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    ScreenFixture::addConnection(model, QStringLiteral("One"), ScreenFixture::unreachable);
-    const ConnectionConfig two = ScreenFixture::addConnection(model, QStringLiteral("Two"), ScreenFixture::unreachable);
-    model.setSelectedID(model.connections().first().id);
+    const ConnectionConfig one = ScreenFixture::addConnection(model, QStringLiteral("One"), ScreenFixture::unreachable);
+    const ConnectionConfig two = ScreenFixture::addConnection(model, QStringLiteral("R&D"), ScreenFixture::unreachable);
+    model.setSelectedID(one.id);
     MenuBarView panel(model);
     panel.show();
 
@@ -172,11 +172,18 @@ void TestMenuBarView::switcherSelectsAConnection()
     QVERIFY(!switcher->accessibleName().isEmpty());
     const QList<QAction *> items = switcher->menu()->actions();
     QCOMPARE(items.size(), 2);
-    QCOMPARE(items.at(0)->text(), QStringLiteral("One"));
-    QCOMPARE(items.at(1)->text(), QStringLiteral("Two"));
+    // The text a menu shows, without keyboard-shortcut markers: names are shown as they are.
+    QCOMPARE(items.at(0)->iconText(), QStringLiteral("One"));
+    QCOMPARE(items.at(1)->iconText(), QStringLiteral("R&D"));
     items.at(1)->trigger();
     QCOMPARE(model.selectedID(), std::optional<QUuid>(two.id));
-    QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Two"));
+    QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("R&D"));
+
+    // Another connection going away leaves the selected one marked in the menu.
+    model.removeConnection(one.id);
+    const QList<QAction *> left = switcher->menu()->actions();
+    QCOMPARE(left.size(), 1);
+    QVERIFY(left.first()->isChecked());
 }
 
 QTEST_MAIN(TestMenuBarView)
