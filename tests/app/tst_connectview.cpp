@@ -61,6 +61,8 @@ private Q_SLOTS:
     void failuresAreShownInTheForm();
     void fieldsFollowThePreset_data();
     void fieldsFollowThePreset();
+    void typedFieldsMakeTheConnection_data();
+    void typedFieldsMakeTheConnection();
     void connectNeedsBucketAndKeys();
     void closingWhileCheckingAbandonsTheCheck();
 };
@@ -247,6 +249,52 @@ void TestConnectView::fieldsFollowThePreset()
     }
     if (preset == ProviderPreset::custom)
         QCOMPARE(child<QLineEdit>(&form, "endpoint")->placeholderText(), ProviderPreset::exampleEndpoint());
+}
+
+void TestConnectView::typedFieldsMakeTheConnection_data()
+{
+    QTest::addColumn<ProviderPreset>("preset");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<int>("jurisdiction"); // index in the picker
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("savedRegion");
+    QTest::addColumn<QString>("savedAccountId"); // null: none saved
+
+    QTest::newRow("blank region takes the default") << ProviderPreset(ProviderPreset::digitalOcean) << QStringLiteral("  ")
+                                                    << 0 << QStringLiteral("https://nyc3.digitaloceanspaces.com")
+                                                    << QStringLiteral("nyc3") << QString();
+    QTest::newRow("typed region") << ProviderPreset(ProviderPreset::awsS3) << QStringLiteral(" eu-west-3 ") << 0
+                                  << QStringLiteral("https://s3.eu-west-3.amazonaws.com") << QStringLiteral("eu-west-3")
+                                  << QString();
+    QTest::newRow("R2 in the EU") << ProviderPreset(ProviderPreset::cloudflareR2) << QString() << 1
+                                  << QStringLiteral("https://acct.eu.r2.cloudflarestorage.com") << QStringLiteral("auto")
+                                  << QStringLiteral("acct");
+}
+
+void TestConnectView::typedFieldsMakeTheConnection()
+{
+    QFETCH(ProviderPreset, preset);
+    QFETCH(QString, region);
+    QFETCH(int, jurisdiction);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, savedRegion);
+    QFETCH(QString, savedAccountId);
+
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ConnectView form(model);
+    // An account ID typed for R2 stays in its hidden field when another provider is chosen.
+    type(&form, "accountId", QStringLiteral(" acct "));
+    child<QComboBox>(&form, "jurisdiction")->setCurrentIndex(jurisdiction);
+    choosePreset(&form, preset);
+    type(&form, "region", region);
+    type(&form, "bucket", QStringLiteral("photos"));
+
+    const ConnectionConfig connection = form.form().connection(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
+    QCOMPARE(connection.endpoint, QUrl(endpoint));
+    QCOMPARE(connection.region, savedRegion);
+    QCOMPARE(connection.accountId, savedAccountId.isNull() ? std::nullopt : std::optional<QString>(savedAccountId));
+    QCOMPARE(connection.name, QStringLiteral("photos"));
 }
 
 void TestConnectView::connectNeedsBucketAndKeys()
