@@ -18,6 +18,7 @@
 #include "StorageError.h"
 #include "SystemIcon.h"
 #include "TileGrid.h"
+#include "TintedIcon.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -480,8 +481,8 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
                                          [this, item] { shareLink(item); });
         share->setObjectName(QStringLiteral("shareAction"));
     }
-    QAction *remove = menu->addAction(SystemIcon::icon(QStringLiteral("trash")), QStringLiteral("Delete"), this,
-                                      [this, item] { confirmDelete(item); });
+    QAction *remove = menu->addAction(tintedSymbol(QStringLiteral("trash"), StatusColor::destructive),
+                                      QStringLiteral("Delete"), this, [this, item] { confirmDelete(item); });
     remove->setObjectName(QStringLiteral("deleteAction"));
     menu->popup(globalPos);
 }
