@@ -71,9 +71,9 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     setObjectName(QStringLiteral("browserView"));
     setAcceptDrops(true);
 
-    auto *toolbar = new QToolBar(this);
-    toolbar->setObjectName(QStringLiteral("browserToolbar"));
-    buildToolbar(toolbar);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("browserToolbar"));
+    buildToolbar(m_toolbar);
     buildViews();
 
     auto *divider = new QFrame(this);
@@ -83,7 +83,7 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(toolbar);
+    layout->addWidget(m_toolbar);
     layout->addWidget(m_breadcrumbs);
     layout->addWidget(divider);
     layout->addWidget(m_content, 1);
@@ -100,7 +100,10 @@ BrowserView::~BrowserView()
     // Aborts the listing in flight; its coroutine then finds the browser gone and stops.
     if (m_loadTask)
         m_loadTask->cancel();
+    delete m_toolbar; // when a window has taken it, it is no longer a child
 }
+
+QToolBar *BrowserView::toolbar() const { return m_toolbar; }
 
 void BrowserView::buildToolbar(QToolBar *toolbar)
 {

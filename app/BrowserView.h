@@ -56,6 +56,9 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &previewPath() const { return m_previewPath; }
     BrowserListing &listing() const { return *m_listing; }
+    // Sort, view, New folder, Refresh and search. A window may move it into its own toolbar
+    // row; it still goes with the browser.
+    QToolBar *toolbar() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -116,6 +119,7 @@ private:
     QWidget *m_loadingPage;
     QTreeView *m_list;
     TileGrid *m_grid;
+    QPointer<QToolBar> m_toolbar;
     QPointer<QMessageBox> m_deleteConfirmation;
     QPointer<ShareLinkSheet> m_shareSheet;
     QPointer<PreviewWindow> m_previewWindow;

@@ -45,13 +45,17 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
 
     // Connections beside the detail.
     auto *detailColumn = new QWidget(this);
-    auto *toolbar = new QToolBar(detailColumn);
+    auto *toolbarRow = new QWidget(detailColumn);
+    m_toolbarRow = new QHBoxLayout(toolbarRow);
+    m_toolbarRow->setContentsMargins(0, 0, 0, 0);
+    m_toolbarRow->setSpacing(0);
+    auto *toolbar = new QToolBar(toolbarRow);
     toolbar->setObjectName(QStringLiteral("detailToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->setMovable(false);
     auto *spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
+    m_toolbarSpacer = toolbar->addWidget(spacer);
     m_dashboard = new QToolButton(toolbar);
     m_dashboard->setObjectName(QStringLiteral("dashboardButton"));
     m_dashboard->setText(QStringLiteral("Dashboard"));
@@ -61,6 +65,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     toolbar->addWidget(m_dashboard);
     m_uploads = new UploadsButton(m_model, toolbar);
     toolbar->addWidget(m_uploads);
+    m_toolbarRow->addWidget(toolbar);
 
     m_detail = new QStackedWidget(detailColumn);
     m_pickConnection = new EmptyState(m_detail);
@@ -71,7 +76,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     auto *detailLayout = new QVBoxLayout(detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    detailLayout->addWidget(toolbar);
+    detailLayout->addWidget(toolbarRow);
     detailLayout->addWidget(m_detail, 1);
 
     auto *sidebar = new ConnectionList(m_model, this);
@@ -102,6 +107,8 @@ void RootView::setDashboardFactory(DashboardFactory factory)
     m_dashboardFactory = std::move(factory);
     showDetail();
 }
+
+BrowserView *RootView::browser() const { return m_browser; }
 
 void RootView::showEvent(QShowEvent *event)
 {
@@ -142,12 +149,14 @@ void RootView::showDetail()
     m_dashboard->setEnabled(selected && m_dashboardFactory);
     if (m_browser && (!selected || *selected != m_browserConnection)) {
         disconnect(m_browser, nullptr, this, nullptr); // its last title is no longer the window's
+        m_browser->toolbar()->hide(); // goes with the browser, a moment later
         m_detail->removeWidget(m_browser);
         m_browser->deleteLater();
         m_browser = nullptr;
     }
     if (!selected) {
         m_detail->setCurrentWidget(m_pickConnection);
+        m_toolbarSpacer->setVisible(true);
         setWindowTitle(appTitle);
         return;
     }
@@ -157,6 +166,8 @@ void RootView::showDetail()
         m_browserConnection = *selected;
         m_detail->addWidget(m_browser);
         connect(m_browser, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
+        m_toolbarRow->insertWidget(0, m_browser->toolbar(), 1);
+        m_toolbarSpacer->setVisible(false);
     }
     m_detail->setCurrentWidget(m_browser);
     setWindowTitle(m_browser->windowTitle());

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
+class QHBoxLayout;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -12,13 +14,14 @@ class QToolButton;
 namespace brisquel {
 
 class AppModel;
+class BrowserView;
 class ConnectView;
 class EmptyState;
 class UploadsButton;
 
 // The main window's content. Without connections it is the connect form; otherwise the
 // connection list beside the selected connection's browser (or "Pick a connection"), with
-// "Dashboard" and "Uploads" above the browser. Each time it is shown it brings the
+// "Dashboard" and "Uploads" in one toolbar row with the browser's own tools. Each time it is shown it brings the
 // file-provider domains in line with the connections, and each time the split layout shows
 // it (re)starts the domains' signal timer. Its window title is the browser's (the folder
 // shown), else "Brisquel"; the main window takes it over.
@@ -33,7 +36,7 @@ public:
     void setDashboardFactory(DashboardFactory factory);
 
     // The browser now shown, or none.
-    QWidget *browser() const { return m_browser; }
+    BrowserView *browser() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -52,8 +55,10 @@ private:
     QSplitter *m_split;
     QStackedWidget *m_detail;
     EmptyState *m_pickConnection;
-    QPointer<QWidget> m_browser;
+    QPointer<BrowserView> m_browser;
     QUuid m_browserConnection;
+    QHBoxLayout *m_toolbarRow;
+    QAction *m_toolbarSpacer; // keeps the buttons at the right edge while no browser shows
     QToolButton *m_dashboard;
     UploadsButton *m_uploads;
 };

@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
     QTemporaryDir files;
     model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/"));
     model.enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString());
-    QTest::qWaitFor([&] { return !model.uploads().first()->state().isActive() && !model.uploads().last()->state().isActive(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !model.uploads().first()->state().isActive() && !model.uploads().last()->state().isActive(); }, 20000))
+        std::fprintf(stderr, "the sample uploads did not finish\n");
     model.setSelectedID(model.connections().first().id);
     model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString());
     model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString());
@@ -99,7 +100,8 @@ int main(int argc, char *argv[])
     app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton"))->click();
     auto *dashboard = app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"));
     dashboard->resize(620, 560);
-    QTest::qWaitFor([&] { return !dashboard->findChild<QWidget *>(QStringLiteral("scanning"))->isVisible(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !dashboard->findChild<QWidget *>(QStringLiteral("scanning"))->isVisible(); }, 20000))
+        std::fprintf(stderr, "the dashboard's scan did not finish\n");
     ok &= save(dashboard, out.filePath(QStringLiteral("dashboard.png")));
     dashboard->close();
 

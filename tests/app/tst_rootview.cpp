@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "BrowserView.h"
 #include "ConnectView.h"
 #include "EmptyState.h"
 #include "Popover.h"
@@ -15,6 +16,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace brisquel;
@@ -83,16 +85,23 @@ void TestRootView::selectionChoosesTheDetail()
     root.show();
     auto *pick = root.findChild<EmptyState *>(QStringLiteral("pickConnection"));
 
-    QPointer<QWidget> firstBrowser = root.browser();
+    QPointer<BrowserView> firstBrowser = root.browser();
     QVERIFY(firstBrowser && firstBrowser->isVisible());
     QVERIFY(!pick->isVisible());
+    // The browser's tools share one toolbar row with Dashboard and Uploads.
+    QPointer<QToolBar> firstTools = firstBrowser->toolbar();
+    QCOMPARE(firstTools->parentWidget(), root.findChild<QToolBar *>(QStringLiteral("detailToolbar"))->parentWidget());
+    QVERIFY(firstTools->isVisible());
 
     // Choosing a row selects its connection and brings a browser of its own.
     QListWidget *rows = connectionRows(root);
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(1)).center());
     QCOMPARE(model.selectedID(), std::optional<QUuid>(second.id));
     QVERIFY(root.browser() && root.browser() != firstBrowser);
+    QVERIFY(!firstTools->isVisible());
     QTRY_VERIFY(!firstBrowser);
+    QVERIFY(!firstTools); // its tools went with it
+    QVERIFY(root.browser()->toolbar()->isVisible());
 
     // No selection: "Pick a connection".
     rows->clearSelection();
