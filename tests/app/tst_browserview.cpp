@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows(), (QStringList{"a/b/", "a/report-1.txt"}));
     }
 
-    void opening_a_folder_clears_the_search()
+    void openingAFolderClearsTheSearch()
     {
         put("x/y/one.txt");
         put("x/y2.txt");
