@@ -53,7 +53,7 @@ DashboardView::DashboardView(const QUuid &connectionID, AppModel &model, QWidget
     toolbar->addWidget(spacer);
     m_rescan = toolbar->addAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Rescan"));
     m_rescan->setObjectName(QStringLiteral("rescan"));
-    connect(m_rescan, &QAction::triggered, this, &DashboardView::scan);
+    connect(m_rescan, &QAction::triggered, this, [this] { scan(false); });
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -96,13 +96,13 @@ QWidget *DashboardView::buildContent()
     tiles->addWidget(m_totalSize);
     tiles->addWidget(m_types);
 
-    m_scanning = new QWidget(content);
-    m_scanning->setObjectName(QStringLiteral("scanning"));
-    TextStyle::apply(m_scanning, TextStyle::callout);
-    auto *scanningLayout = new QHBoxLayout(m_scanning);
+    m_scanningRow = new QWidget(content);
+    m_scanningRow->setObjectName(QStringLiteral("scanning"));
+    TextStyle::apply(m_scanningRow, TextStyle::callout);
+    auto *scanningLayout = new QHBoxLayout(m_scanningRow);
     scanningLayout->setContentsMargins(0, 0, 0, 0);
-    scanningLayout->addWidget(new BusySpinner(m_scanning));
-    scanningLayout->addWidget(new QLabel(QStringLiteral("Scanning bucket"), m_scanning), 1);
+    scanningLayout->addWidget(new BusySpinner(m_scanningRow));
+    scanningLayout->addWidget(new QLabel(QStringLiteral("Scanning bucket"), m_scanningRow), 1);
 
     m_errorLabel = newErrorLabel(content);
     m_errorLabel->setObjectName(QStringLiteral("scanError"));
@@ -127,7 +127,7 @@ QWidget *DashboardView::buildContent()
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(margin);
     layout->addLayout(tiles);
-    layout->addWidget(m_scanning);
+    layout->addWidget(m_scanningRow);
     layout->addWidget(m_errorLabel);
     layout->addWidget(heading(QStringLiteral("By type"), content));
     layout->addWidget(bars);
@@ -156,7 +156,8 @@ void DashboardView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    scan();
+    stopScan();
+    scan(true);
     showRecentUploads();
     m_recentTicker.start();
 }
@@ -170,24 +171,34 @@ void DashboardView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void DashboardView::scan()
+void DashboardView::scan(bool tiedToView)
 {
     const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
     if (!client)
         return;
-    stopScan();
+    m_scanning = true;
     m_error.reset();
-    m_scan = new BucketScan(client, this);
-    connect(m_scan, &BucketScan::pageCounted, this, &DashboardView::onPageCounted);
-    connect(m_scan, &BucketScan::finished, this, &DashboardView::onScanFinished);
-    connect(m_scan, &BucketScan::failed, this, &DashboardView::onScanFailed);
     showStatus();
-    m_scan->start();
+    // A rescan has no parent: closing the view does not stop it, and what it reports after
+    // the view is gone reaches nobody.
+    auto *scan = new BucketScan(client, tiedToView ? this : nullptr);
+    connect(scan, &BucketScan::pageCounted, this, &DashboardView::onPageCounted);
+    connect(scan, &BucketScan::finished, this, &DashboardView::onScanFinished);
+    connect(scan, &BucketScan::failed, this, &DashboardView::onScanFailed);
+    // Both are emitted from inside the scan's coroutine, which no longer needs the scan after.
+    connect(scan, &BucketScan::finished, scan, &QObject::deleteLater);
+    connect(scan, &BucketScan::failed, scan, &QObject::deleteLater);
+    if (tiedToView)
+        m_scan = scan;
+    scan->start();
 }
 
 void DashboardView::stopScan()
 {
-    delete std::exchange(m_scan, nullptr); // aborts its request in flight
+    if (!m_scan)
+        return;
+    delete m_scan.data(); // aborts its request in flight; a stopped scan reports nothing more
+    m_scanning = false;
     showStatus();
 }
 
@@ -200,8 +211,7 @@ void DashboardView::onPageCounted(qint64 count, qint64 bytes)
 
 void DashboardView::onScanFinished(const QList<KindTotal> &byKind)
 {
-    // Called from inside the scan's coroutine, which no longer needs it.
-    std::exchange(m_scan, nullptr)->deleteLater();
+    m_scanning = false;
     m_byKind = byKind;
     showFigures();
     showBars();
@@ -210,7 +220,7 @@ void DashboardView::onScanFinished(const QList<KindTotal> &byKind)
 
 void DashboardView::onScanFailed(const QString &message)
 {
-    std::exchange(m_scan, nullptr)->deleteLater();
+    m_scanning = false;
     m_error = message;
     showStatus();
 }
@@ -239,7 +249,7 @@ void DashboardView::showBars()
 
 void DashboardView::showStatus()
 {
-    m_scanning->setVisible(m_scan != nullptr);
+    m_scanningRow->setVisible(m_scanning);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
 }

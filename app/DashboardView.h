@@ -4,6 +4,7 @@
 #include "UsageTally.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
@@ -23,10 +24,12 @@ class StatTile;
 // Usage of one connection's bucket: object count, total size and size by kind from a scan of
 // the whole bucket, and the uploads this device made to it recently.
 //
-// A scan starts each time the view is shown and is cancelled when it is hidden or destroyed;
-// "Rescan" replaces a running scan with a fresh one. During a scan the count and size grow page
-// by page while the kinds and bars keep the last completed scan's breakdown, drawn against the
-// growing size. Put it in a dialog of at least 560 × 480 pixels.
+// A scan starts each time the view is shown and is cancelled when it is hidden or destroyed.
+// "Rescan" starts another scan beside any running one and leaves it to run to its end: each
+// publishes its count and size after its pages, the first to end stops the spinner and the
+// last to end decides the breakdown by kind. During a scan the count and size grow page by page
+// while the kinds and bars keep the last completed scan's breakdown, drawn against the growing
+// size. Put it in a dialog of at least 560 × 480 pixels.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +49,7 @@ private:
     QWidget *buildContent();
     QWidget *heading(const QString &text, QWidget *parent);
 
-    void scan();
+    void scan(bool tiedToView);
     void stopScan();
     void onPageCounted(qint64 count, qint64 bytes);
     void onScanFinished(const QList<KindTotal> &byKind);
@@ -64,14 +67,15 @@ private:
     qint64 m_count = 0;
     qint64 m_bytes = 0;
     QList<KindTotal> m_byKind;
+    bool m_scanning = false;
     std::optional<QString> m_error;
-    BucketScan *m_scan = nullptr; // the running scan, if any
+    QPointer<BucketScan> m_scan; // the scan of the latest showing, while it runs
 
     QAction *m_rescan;
     StatTile *m_objects;
     StatTile *m_totalSize;
     StatTile *m_types;
-    QWidget *m_scanning;
+    QWidget *m_scanningRow;
     QLabel *m_errorLabel;
     QVBoxLayout *m_bars;
     QVBoxLayout *m_recent;

@@ -258,9 +258,10 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 2);
     }
 
-    void rescanReplacesARunningScan()
+    void rescanRunsBesideTheScanOfShowing()
     {
         FaultServer server;
+        // The scan of showing hangs on its first page; the rescan lists 4 objects.
         server.script({silent(), Reply::xml(200, listing(0, 4, 250, std::nullopt))});
         TestModel t;
         DashboardView view(t.addFaultServer(server), *t.model);
@@ -268,11 +269,14 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requests().size(), 1);
 
         view.findChild<QAction *>("rescan")->trigger();
-        QTRY_VERIFY(server.requests()[0].clientClosedEarly);
-        QTRY_VERIFY(!isScanning(view));
+        QTRY_VERIFY(!isScanning(view)); // the first scan to end stops the spinner
         QCOMPARE(tileValue(view, "objectsTile"), QString("4"));
         QCOMPARE(bars(view), QStringList{"BIN 1.0 kB"});
-        QCOMPARE(errorText(view), QString()); // the replaced scan's cancellation is no failure
+        QCOMPARE(errorText(view), QString());
+        QVERIFY(!server.requests()[0].clientClosedEarly); // left running
+
+        view.close();
+        QTRY_VERIFY(server.requests()[0].clientClosedEarly);
     }
 
     void countsAHundredThousandObjects()
