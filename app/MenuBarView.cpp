@@ -46,9 +46,8 @@ MenuBarView::MenuBarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     setObjectName(QStringLiteral("menuBarView"));
     setFixedWidth(320);
 
-    m_title = new QLabel(this);
+    m_title = new ElidedLabel(QString(), this); // a long connection name must leave room for the switcher
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
     TextStyle::apply(m_title, TextStyle::headline);
     m_connectionMenu = new QMenu(this);
     m_connectionMenu->setObjectName(QStringLiteral("connectionMenu"));

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -11,6 +10,7 @@ namespace brisquel {
 
 class AppModel;
 class DropArea;
+class ElidedLabel;
 struct UploadRecord;
 
 // The tray panel: the selected connection with a menu to switch it, a drop area that uploads
@@ -39,7 +39,7 @@ private:
     void copyLink(const UploadRecord &record);
 
     AppModel &m_model;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     QToolButton *m_switcher;
     QMenu *m_connectionMenu;
     DropArea *m_dropArea;

@@ -1,6 +1,7 @@
 #include "AppModel.h"
 #include "DropArea.h"
 #include "ElidedLabel.h"
+#include "ElidedLabel.h"
 #include "MenuBarView.h"
 #include "S3TestTarget.h"
 #include "ScreenFixture.h"
@@ -126,7 +127,7 @@ void TestMenuBarView::withoutSelection()
     model.shared().appendUploadHistory({connection.id, QStringLiteral("old.txt"), 3, QDateTime::currentDateTimeUtc()});
     MenuBarView panel(model);
     panel.show();
-    auto *title = panel.findChild<QLabel *>(QStringLiteral("title"));
+    auto *title = panel.findChild<ElidedLabel *>(QStringLiteral("title"));
     QCOMPARE(title->text(), QStringLiteral("Archive"));
     QCOMPARE(recentKeys(panel), QStringList{"old.txt"});
 
@@ -177,7 +178,7 @@ void TestMenuBarView::switcherSelectsAConnection()
     QCOMPARE(items.at(1)->iconText(), QStringLiteral("R&D"));
     items.at(1)->trigger();
     QCOMPARE(model.selectedID(), std::optional<QUuid>(two.id));
-    QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("R&D"));
+    QCOMPARE(panel.findChild<ElidedLabel *>(QStringLiteral("title"))->text(), QStringLiteral("R&D"));
 
     // Another connection going away leaves the selected one marked in the menu.
     model.removeConnection(one.id);
