@@ -281,10 +281,6 @@ QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, std::opt
                                        std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
                                        CancelToken cancel)
 {
-    auto source = std::make_unique<FileRegion>(sourceFile, 0, std::numeric_limits<qint64>::max());
-    if (!source->open(QIODevice::ReadOnly))
-        throw FileError(sourceFile, source->errorString());
-
     HttpRequest request = makeRequest("PUT", url(key));
     if (contentType)
         request.setHeader("Content-Type", contentType->toUtf8());
@@ -292,11 +288,21 @@ QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, std::opt
         request.setHeader("If-Match", '"' + ifMatch->toUtf8() + '"');
     if (ifNoneMatch)
         request.setHeader("If-None-Match", "*");
+    co_return co_await sendFile(std::move(request), sourceFile, 0, std::numeric_limits<qint64>::max(), progress,
+                                cancel);
+}
+
+QCoro::Task<QString> S3Client::sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
+                                        ProgressPtr progress, CancelToken cancel)
+{
+    auto body = std::make_unique<FileRegion>(sourceFile, offset, length);
+    if (!body->open(QIODevice::ReadOnly))
+        throw FileError(sourceFile, body->errorString());
 
     HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::unsignedPayload), m_transferTimeout,
                           cancel, m_lifetime.get());
-    const qint64 sourceSize = source->size();
-    transfer.setBody(std::move(source), sourceSize);
+    const qint64 bodySize = body->size();
+    transfer.setBody(std::move(body), bodySize);
     transfer.setProgress(progress);
     const Response response = co_await transfer.run();
     if (!response.isSuccess())
@@ -358,21 +364,9 @@ QCoro::Task<QString> S3Client::createMultipart(QString key, std::optional<QStrin
 QCoro::Task<QString> S3Client::uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile,
                                           qint64 offset, qint64 length, ProgressPtr progress, CancelToken cancel)
 {
-    auto region = std::make_unique<FileRegion>(sourceFile, offset, length);
-    if (!region->open(QIODevice::ReadOnly))
-        throw FileError(sourceFile, region->errorString());
-
-    const QUrl target = url(key, {{QStringLiteral("partNumber"), QString::number(partNumber)},
-                                  {QStringLiteral("uploadId"), uploadId}});
-    HttpTransfer transfer(m_session, signedRequest(makeRequest("PUT", target), SigV4::unsignedPayload),
-                          m_transferTimeout, cancel, m_lifetime.get());
-    const qint64 regionSize = region->size();
-    transfer.setBody(std::move(region), regionSize);
-    transfer.setProgress(progress);
-    const Response response = co_await transfer.run();
-    if (!response.isSuccess())
-        throw map(response.status, response.body, writing);
-    co_return etagOf(response);
+    HttpRequest request = makeRequest("PUT", url(key, {{QStringLiteral("partNumber"), QString::number(partNumber)},
+                                                       {QStringLiteral("uploadId"), uploadId}}));
+    co_return co_await sendFile(std::move(request), sourceFile, offset, length, progress, cancel);
 }
 
 QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadId, CancelToken cancel)

@@ -95,6 +95,9 @@ private:
     HttpRequest signedRequest(HttpRequest request, const QByteArray &payloadHash) const;
     QCoro::Task<Response> send(HttpRequest request, QByteArray payloadHash, QString operation, CancelToken cancel,
                                std::optional<QByteArray> body = std::nullopt);
+    // Streams a region of a file as the request's unhashed body; gives the ETag the service stored.
+    QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
+                                  ProgressPtr progress, CancelToken cancel);
     QCoro::Task<QString> putOnce(QString key, QString sourceFile, std::optional<QString> contentType,
                                  std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
                                  CancelToken cancel);
