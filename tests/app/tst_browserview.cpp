@@ -603,8 +603,8 @@ private Q_SLOTS:
                 m_browser->findChild<QWidget *>("previewWindow")->close();
                 QTRY_VERIFY(!m_browser->previewPath());
             } else {
-                // This HTTP stack cannot send a path with dot segments (see the report); the
-                // download fails and shows its error instead.
+                // Qt normalises dot segments out of the request path, so the signature no longer
+                // matches: the download fails and shows its error instead.
                 QVERIFY2(file.endsWith('.'), qPrintable(*m_browser->error()));
                 reloadAndSettle();
             }
