@@ -20,11 +20,11 @@ public:
         if (m_fd < 0) { // no boot-time clock: fall back to the event loop's monotonic timer
             QTimer::singleShot(duration, this, &Wake::fire);
         } else {
-            itimerspec spec{};
+            itimerspec expiry{};
             const auto ms = std::max<qint64>(duration.count(), 1); // a zero value would disarm the timer
-            spec.it_value.tv_sec = ms / 1000;
-            spec.it_value.tv_nsec = (ms % 1000) * 1000000;
-            timerfd_settime(m_fd, 0, &spec, nullptr);
+            expiry.it_value.tv_sec = ms / 1000;
+            expiry.it_value.tv_nsec = (ms % 1000) * 1000000;
+            timerfd_settime(m_fd, 0, &expiry, nullptr);
             m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
             connect(m_notifier, &QSocketNotifier::activated, this, &Wake::fire);
         }
