@@ -1,4 +1,4 @@
-#include "BenchModel.h"
+#include "bench/BenchModel.h"
 
 #include <stdexcept>
 

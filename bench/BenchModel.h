@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppModel.h"
-#include "BenchTarget.h"
+#include "app/model/AppModel.h"
+#include "bench/BenchTarget.h"
 
 #include <QTemporaryDir>
 #include <memory>

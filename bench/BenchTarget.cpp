@@ -1,4 +1,4 @@
-#include "BenchTarget.h"
+#include "bench/BenchTarget.h"
 
 #include <QDateTime>
 #include <QUuid>

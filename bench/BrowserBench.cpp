@@ -2,10 +2,10 @@
 // arriving in pages of 1,000, in the order S3 lists keys (UTF-8 byte order), on the offscreen
 // platform. Prints "name<TAB>value<TAB>unit" lines like brisquel-bench micro.
 
-#include "BrowserListing.h"
-#include "ItemRow.h"
-#include "ItemTile.h"
-#include "TileGrid.h"
+#include "app/browser/BrowserListing.h"
+#include "app/browser/ItemRow.h"
+#include "app/browser/ItemTile.h"
+#include "app/browser/TileGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "BrowserCommands.h"
+#include "bench/BrowserCommands.h"
 
-#include "BrowserListing.h"
-#include "BrowserView.h"
-#include "EventLoopStallMonitor.h"
+#include "app/browser/BrowserListing.h"
+#include "app/browser/BrowserView.h"
+#include "bench/EventLoopStallMonitor.h"
 
 #include <QComboBox>
 #include <QCoroTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BenchModel.h"
-#include "MicroBench.h"
+#include "bench/BenchModel.h"
+#include "bench/MicroBench.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "EventLoopStallMonitor.h"
+#include "bench/EventLoopStallMonitor.h"
 
 #include <ctime>
 

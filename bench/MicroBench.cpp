@@ -1,9 +1,9 @@
-#include "MicroBench.h"
+#include "bench/MicroBench.h"
 
-#include "Credential.h"
-#include "HttpRequest.h"
-#include "S3XML.h"
-#include "SigV4.h"
+#include "core/records/Credential.h"
+#include "core/http/HttpRequest.h"
+#include "core/s3/S3XML.h"
+#include "core/s3/SigV4.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "QueueCommands.h"
+#include "bench/QueueCommands.h"
 
 #include <QCoroSignal>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BenchModel.h"
+#include "bench/BenchModel.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TransferCommands.h"
+#include "bench/TransferCommands.h"
 
-#include "MultipartUploader.h"
+#include "core/upload/MultipartUploader.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "S3Client.h"
+#include "core/s3/S3Client.h"
 
 #include <QCoroTask>
 #include <QString>

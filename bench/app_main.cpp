@@ -1,9 +1,9 @@
 // The benchmark driver of the application: the upload queue and the browser, in a process of their
 // own so that the core's workloads do not pay for the GUI libraries.
 
-#include "BenchTarget.h"
-#include "BrowserCommands.h"
-#include "QueueCommands.h"
+#include "bench/BenchTarget.h"
+#include "bench/BrowserCommands.h"
+#include "bench/QueueCommands.h"
 
 #include <QApplication>
 #include <QTextStream>

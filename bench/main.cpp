@@ -1,9 +1,9 @@
 // The benchmark driver of the core: one workload per process, so that bench/run can measure
 // each whole process (wall time, CPU time, peak memory) the same way as the peer tools.
 
-#include "BenchTarget.h"
-#include "MicroBench.h"
-#include "TransferCommands.h"
+#include "bench/BenchTarget.h"
+#include "bench/MicroBench.h"
+#include "bench/TransferCommands.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 // Runs one multipart upload and prints "part N" as each part is stored, so that a test can
 // kill it at a known point. Arguments: connection (JSON), upload id, key, file, uploads
 // directory; the credential (JSON) comes in BRISQUEL_CHILD_CREDENTIAL, off the command line.
-#include "MultipartUploader.h"
-#include "RecordingNetworkAccessManager.h"
+#include "core/upload/MultipartUploader.h"
+#include "tests/support/RecordingNetworkAccessManager.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 // GLib's headers name a struct field "signals": they must come before any Qt header.
 #include <libsecret/secret.h>
 
-#include "CredentialDecodingError.h"
-#include "CredentialStore.h"
-#include "StorageError.h"
-#include "TestSecrets.h"
+#include "core/errors/CredentialDecodingError.h"
+#include "core/stores/CredentialStore.h"
+#include "core/errors/StorageError.h"
+#include "tests/support/TestSecrets.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

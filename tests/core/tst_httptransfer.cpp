@@ -1,6 +1,6 @@
-#include "FaultServer.h"
-#include "HttpTransfer.h"
-#include "RunAsync.h"
+#include "tests/support/FaultServer.h"
+#include "core/http/HttpTransfer.h"
+#include "tests/support/RunAsync.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

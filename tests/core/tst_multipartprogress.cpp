@@ -1,4 +1,4 @@
-#include "MultipartProgress.h"
+#include "core/upload/MultipartProgress.h"
 
 #include <QTest>
 #include <plist/plist.h>

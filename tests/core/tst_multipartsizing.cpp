@@ -1,5 +1,5 @@
-#include "FileError.h"
-#include "MultipartUploader.h"
+#include "core/errors/FileError.h"
+#include "core/upload/MultipartUploader.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "FileDigest.h"
-#include "MultipartUploader.h"
-#include "RecordingNetworkAccessManager.h"
-#include "RunAsync.h"
-#include "S3TestTarget.h"
+#include "tests/support/FileDigest.h"
+#include "core/upload/MultipartUploader.h"
+#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

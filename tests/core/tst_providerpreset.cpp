@@ -1,5 +1,5 @@
-#include "ProviderPreset.h"
-#include "StorageError.h"
+#include "core/records/ProviderPreset.h"
+#include "core/errors/StorageError.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
-#include "ConnectionConfig.h"
-#include "Credential.h"
-#include "JsonDate.h"
-#include "RemoteItem.h"
-#include "StorageError.h"
-#include "Text.h"
-#include "UploadRecord.h"
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
+#include "core/records/JsonDate.h"
+#include "core/records/RemoteItem.h"
+#include "core/errors/StorageError.h"
+#include "core/records/Text.h"
+#include "core/records/UploadRecord.h"
 
 #include <QJsonDocument>
 #include <QSet>

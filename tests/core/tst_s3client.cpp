@@ -1,7 +1,7 @@
-#include "FaultServer.h"
-#include "RunAsync.h"
-#include "S3Client.h"
-#include "SignatureCheck.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/RunAsync.h"
+#include "core/s3/S3Client.h"
+#include "tests/support/SignatureCheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "FileDigest.h"
-#include "RunAsync.h"
-#include "S3Client.h"
-#include "S3TestTarget.h"
+#include "tests/support/FileDigest.h"
+#include "tests/support/RunAsync.h"
+#include "core/s3/S3Client.h"
+#include "tests/support/S3TestTarget.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "BlockingHttp.h"
-#include "HttpRequest.h"
-#include "S3TestTarget.h"
-#include "SigV4.h"
+#include "tests/support/BlockingHttp.h"
+#include "core/http/HttpRequest.h"
+#include "tests/support/S3TestTarget.h"
+#include "core/s3/SigV4.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "S3XML.h"
-#include "StorageError.h"
+#include "core/s3/S3XML.h"
+#include "core/errors/StorageError.h"
 
 #include <QTest>
 #include <functional>

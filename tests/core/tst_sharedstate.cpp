@@ -1,4 +1,4 @@
-#include "SharedState.h"
+#include "core/stores/SharedState.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SigV4.h"
+#include "core/s3/SigV4.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "StorageError.h"
+#include "core/errors/StorageError.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "TestSecrets.h"
+#include "tests/support/TestSecrets.h"
 
 #include <QByteArrayMatcher>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "BlockingHttp.h"
+#include "tests/support/BlockingHttp.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "FileDigest.h"
+#include "tests/support/FileDigest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

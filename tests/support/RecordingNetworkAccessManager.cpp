@@ -1,4 +1,4 @@
-#include "RecordingNetworkAccessManager.h"
+#include "tests/support/RecordingNetworkAccessManager.h"
 
 #include <QNetworkRequest>
 #include <QUrlQuery>

@@ -1,4 +1,4 @@
-#include "RunAsync.h"
+#include "tests/support/RunAsync.h"
 
 #include <QTimer>
 #include <QtGlobal>

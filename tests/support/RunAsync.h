@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileError.h"
-#include "StorageError.h"
+#include "core/errors/FileError.h"
+#include "core/errors/StorageError.h"
 
 #include <QCoroTask>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "S3TestSettings.h"
+#include "tests/support/S3TestSettings.h"
 
 #include <QFile>
 #include <QHash>

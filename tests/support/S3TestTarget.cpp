@@ -1,7 +1,7 @@
-#include "S3TestTarget.h"
+#include "tests/support/S3TestTarget.h"
 
-#include "BlockingHttp.h"
-#include "S3TestSettings.h"
+#include "tests/support/BlockingHttp.h"
+#include "tests/support/S3TestSettings.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>

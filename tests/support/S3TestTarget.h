@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionConfig.h"
-#include "Credential.h"
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
 
 #include <QString>
 #include <optional>

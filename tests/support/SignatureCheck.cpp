@@ -1,6 +1,6 @@
-#include "SignatureCheck.h"
+#include "tests/support/SignatureCheck.h"
 
-#include "SigV4.h"
+#include "core/s3/SigV4.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FaultServer.h"
+#include "tests/support/FaultServer.h"
 
 #include <QString>
 

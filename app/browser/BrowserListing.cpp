@@ -1,0 +1,235 @@
+#include "app/browser/BrowserListing.h"
+
+#include "app/format/DisplayFormat.h"
+#include "app/browser/ItemPresentation.h"
+#include "app/widgets/SystemIcon.h"
+
+#include <algorithm>
+
+namespace brisquel {
+
+namespace {
+
+// The C locale has no collation rules and would order "file10" before "file9"; natural order
+// needs real ones.
+QCollator naturalCollator(const QLocale &locale)
+{
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+BrowserListing::BrowserListing(QObject *parent)
+    : QAbstractListModel(parent), m_collator(naturalCollator(m_locale))
+{
+}
+
+void BrowserListing::setItems(const QList<RemoteItem> &items)
+{
+    beginResetModel();
+    m_items.clear();
+    m_names.clear();
+    m_keys.clear();
+    addEntries(items);
+    m_shown = filteredEntries(0);
+    sortEntries(m_shown);
+    endResetModel();
+}
+
+void BrowserListing::appendItems(const QList<RemoteItem> &items)
+{
+    const qsizetype first = m_items.size();
+    addEntries(items);
+    std::vector<qsizetype> added = filteredEntries(first);
+    if (added.empty())
+        return;
+    sortEntries(added);
+
+    if (m_shown.empty() || !lessThan(added.front(), m_shown.back())) {
+        const int row = int(m_shown.size());
+        beginInsertRows({}, row, row + int(added.size()) - 1);
+        m_shown.insert(m_shown.end(), added.begin(), added.end());
+        endInsertRows();
+        return;
+    }
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<qsizetype> persistentEntries;
+    persistentEntries.reserve(persistent.size());
+    for (const QModelIndex &index : persistent)
+        persistentEntries.push_back(m_shown.at(index.row()));
+
+    // Each added entry goes after every shown entry that does not sort after it (those were listed
+    // earlier, so the order stays stable). A binary search per added entry costs a page some
+    // 17,000 comparisons in a folder of 100,000, where a merge would walk the whole folder.
+    std::vector<qsizetype> merged;
+    merged.reserve(m_shown.size() + added.size());
+    const auto less = [this](qsizetype a, qsizetype b) { return lessThan(a, b); };
+    auto from = m_shown.cbegin();
+    for (const qsizetype entry : added) {
+        const auto at = std::upper_bound(from, m_shown.cend(), entry, less);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(entry);
+        from = at;
+    }
+    merged.insert(merged.end(), from, m_shown.cend());
+    m_shown = std::move(merged);
+
+    if (!persistent.isEmpty()) {
+        std::unordered_map<qsizetype, int> rowOfEntry;
+        for (int row = 0; row < int(m_shown.size()); ++row)
+            rowOfEntry.emplace(m_shown[row], row);
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (qsizetype entry : persistentEntries)
+            moved.append(index(rowOfEntry.at(entry)));
+        changePersistentIndexList(persistent, moved);
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void BrowserListing::setSearch(const QString &search)
+{
+    if (search == m_search)
+        return;
+    m_search = search;
+    rebuild();
+}
+
+void BrowserListing::setSort(BrowserSort sort)
+{
+    if (sort == m_sort)
+        return;
+    m_sort = sort;
+    rebuild();
+}
+
+QModelIndex BrowserListing::indexOfKey(const QString &key) const
+{
+    for (int row = 0; row < int(m_shown.size()); ++row) {
+        if (m_items.at(m_shown[row]).key == key)
+            return index(row);
+    }
+    return {};
+}
+
+QString BrowserListing::untitledFolderName() const
+{
+    const auto taken = [this](const QString &name) {
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items.at(i).isFolder && m_names[i] == name)
+                return true;
+        }
+        return false;
+    };
+    QString candidate = QStringLiteral("untitled folder");
+    for (int counter = 2; taken(candidate); ++counter)
+        candidate = QStringLiteral("untitled folder ") + QString::number(counter);
+    return candidate;
+}
+
+int BrowserListing::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+QVariant BrowserListing::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const qsizetype entry = m_shown[index.row()];
+    const RemoteItem &item = m_items.at(entry);
+    switch (role) {
+    case Qt::DisplayRole:
+        return ItemPresentation::displayName(m_names[entry]);
+    case Qt::ToolTipRole:
+        return item.key;
+    case Qt::DecorationRole:
+        return SystemIcon::icon(ItemPresentation::systemImage(item));
+    case KeyRole:
+        return item.key;
+    case IsFolderRole:
+        return item.isFolder;
+    case SizeTextRole:
+        return item.isFolder ? QString() : DisplayFormat::byteCount(item.size, m_locale);
+    case DateTextRole:
+        return item.modified ? DisplayFormat::shortDate(*item.modified, m_locale) : QString();
+    case KindRole:
+        return ItemPresentation::kind(item);
+    case SystemImageRole:
+        return ItemPresentation::systemImage(item);
+    default:
+        return {};
+    }
+}
+
+bool BrowserListing::passesFilter(qsizetype entry) const
+{
+    return m_search.isEmpty() || m_names[entry].contains(m_search, Qt::CaseInsensitive);
+}
+
+bool BrowserListing::lessThan(qsizetype a, qsizetype b) const
+{
+    const RemoteItem &left = m_items.at(a);
+    const RemoteItem &right = m_items.at(b);
+    if (left.isFolder != right.isFolder)
+        return left.isFolder;
+    switch (m_sort) {
+    case BrowserSort::name:
+        return m_keys[a].name.compare(m_keys[b].name) < 0;
+    case BrowserSort::size:
+        return left.size > right.size;
+    case BrowserSort::date:
+        if (!right.modified)
+            return left.modified.has_value();
+        return left.modified && *left.modified > *right.modified;
+    case BrowserSort::kind:
+        return m_keys[a].kind.compare(m_keys[b].kind) < 0;
+    }
+    return false;
+}
+
+void BrowserListing::sortEntries(std::vector<qsizetype> &entries) const
+{
+    std::stable_sort(entries.begin(), entries.end(), [this](qsizetype a, qsizetype b) { return lessThan(a, b); });
+}
+
+std::vector<qsizetype> BrowserListing::filteredEntries(qsizetype from) const
+{
+    std::vector<qsizetype> entries;
+    entries.reserve(m_items.size() - from);
+    for (qsizetype entry = from; entry < m_items.size(); ++entry) {
+        if (passesFilter(entry))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+void BrowserListing::addEntries(const QList<RemoteItem> &items)
+{
+    // No reserve() to the exact size here: growing page by page must stay geometric.
+    m_items.append(items);
+    for (const RemoteItem &item : items) {
+        QString name = item.name();
+        const QString kind = ItemPresentation::kind(item);
+        auto kindKey = m_kindKeys.find(kind);
+        if (kindKey == m_kindKeys.end())
+            kindKey = m_kindKeys.emplace(kind, m_collator.sortKey(kind)).first;
+        m_keys.push_back({m_collator.sortKey(name), kindKey->second});
+        m_names.push_back(std::move(name));
+    }
+}
+
+void BrowserListing::rebuild()
+{
+    beginResetModel();
+    m_shown = filteredEntries(0);
+    sortEntries(m_shown);
+    endResetModel();
+}
+
+} // namespace brisquel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/browser/BrowserSort.h"
+#include "core/records/RemoteItem.h"
+
+#include <QAbstractListModel>
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <unordered_map>
+#include <vector>
+
+namespace brisquel {
+
+// The entries of one folder listing as the browser shows them: filtered by the search text
+// and ordered by the sort mode, folders first, one row per shown entry. The list and the grid
+// both view this one model.
+//
+// Contract:
+// - setItems() replaces every entry (the first page of a listing): one model reset.
+// - appendItems() adds a later page. When every new row sorts after the rows shown it emits
+//   rowsAboutToBeInserted/rowsInserted at the end; otherwise layoutAboutToBeChanged, the
+//   persistent indexes are moved to their entries' new rows, then layoutChanged. No other
+//   signal, and nothing when no new entry passes the filter.
+// - setSearch() and setSort() re-filter or re-order everything: one model reset, only when the
+//   value changes.
+// Sorting is stable: entries that compare equal keep their listing order. Names compare in
+// natural order (case-insensitive, digit runs by value) through precomputed collation keys,
+// so a page costs a merge, not a new sort of the whole folder.
+class BrowserListing : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        IsFolderRole,
+        SizeTextRole, // empty for folders
+        DateTextRole, // empty without a modification date
+        KindRole,
+        SystemImageRole,
+    };
+
+    explicit BrowserListing(QObject *parent = nullptr);
+
+    // Entries in the order the listing gave them.
+    const QList<RemoteItem> &items() const { return m_items; }
+    void setItems(const QList<RemoteItem> &items);
+    void appendItems(const QList<RemoteItem> &items);
+
+    const QString &search() const { return m_search; }
+    void setSearch(const QString &search);
+    BrowserSort sort() const { return m_sort; }
+    void setSort(BrowserSort sort);
+
+    const RemoteItem &itemAt(int row) const { return m_items.at(m_shown.at(row)); }
+    QModelIndex indexOfKey(const QString &key) const;
+
+    // "untitled folder", else "untitled folder N" with the smallest N from 2 that no loaded
+    // folder is named yet.
+    QString untitledFolderName() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct SortKeys {
+        QCollatorSortKey name;
+        QCollatorSortKey kind;
+    };
+
+    bool passesFilter(qsizetype entry) const;
+    bool lessThan(qsizetype a, qsizetype b) const;
+    void sortEntries(std::vector<qsizetype> &entries) const;
+    std::vector<qsizetype> filteredEntries(qsizetype from) const;
+    void addEntries(const QList<RemoteItem> &items);
+    void rebuild();
+
+    QLocale m_locale;
+    QCollator m_collator;
+    QList<RemoteItem> m_items;
+    std::vector<QString> m_names;
+    std::vector<SortKeys> m_keys;
+    std::unordered_map<QString, QCollatorSortKey> m_kindKeys;
+    std::vector<qsizetype> m_shown; // indexes into m_items, in display order
+    QString m_search;
+    BrowserSort m_sort = BrowserSort::name;
+};
+
+} // namespace brisquel

@@ -1,0 +1,603 @@
+#include "app/browser/BrowserView.h"
+
+#include "app/model/AppModel.h"
+#include "app/browser/Breadcrumbs.h"
+#include "app/browser/BrowserListing.h"
+#include "app/widgets/BusySpinner.h"
+#include "app/widgets/EmptyState.h"
+#include "app/format/ErrorText.h"
+#include "app/browser/FolderPrefix.h"
+#include "app/browser/ItemPresentation.h"
+#include "app/browser/ItemRow.h"
+#include "app/browser/ItemTile.h"
+#include "app/preview/PreviewContent.h"
+#include "app/preview/PreviewFile.h"
+#include "app/preview/PreviewWindow.h"
+#include "core/s3/S3Client.h"
+#include "app/share/ShareLinkSheet.h"
+#include "core/errors/StorageError.h"
+#include "app/widgets/SystemIcon.h"
+#include "app/browser/TileGrid.h"
+#include "app/widgets/TintedIcon.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace brisquel {
+
+namespace {
+
+constexpr int pageSize = 1000;
+const QString folderDelimiter = QStringLiteral("/");
+
+QList<QUrl> localFiles(const QMimeData *data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    return files;
+}
+
+} // namespace
+
+BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent)
+    : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
+      m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit(this)), m_sortPicker(new QComboBox(this)),
+      m_viewToggle(new QToolButton(this)), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
+      m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid)
+{
+    setObjectName(QStringLiteral("browserView"));
+    setAcceptDrops(true);
+
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("browserToolbar"));
+    buildToolbar(m_toolbar);
+    buildViews();
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_breadcrumbs);
+    layout->addWidget(divider);
+    layout->addWidget(m_content, 1);
+
+    connect(m_breadcrumbs, &Breadcrumbs::crumbActivated, this, &BrowserView::goTo);
+    connect(&m_model, &AppModel::selectedIDChanged, this, &BrowserView::updatePath);
+    connect(&m_model, &AppModel::connectionsChanged, this, &BrowserView::updatePath);
+    updatePath();
+    updateContent();
+}
+
+BrowserView::~BrowserView()
+{
+    // Aborts the listing in flight; its coroutine then finds the browser gone and stops.
+    if (m_loadTask)
+        m_loadTask->cancel();
+    delete m_toolbar; // when a window has taken it, it is no longer a child
+}
+
+QToolBar *BrowserView::toolbar() const { return m_toolbar; }
+
+void BrowserView::buildToolbar(QToolBar *toolbar)
+{
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    auto *sortLabel = new QLabel(QStringLiteral("Sort"), toolbar);
+    sortLabel->setBuddy(m_sortPicker);
+    sortLabel->setContentsMargins(4, 0, 6, 0);
+    m_sortPicker->setObjectName(QStringLiteral("sortPicker"));
+    m_sortPicker->setAccessibleName(QStringLiteral("Sort"));
+    for (BrowserSort sort : allBrowserSorts)
+        m_sortPicker->addItem(label(sort), int(sort));
+    connect(m_sortPicker, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_listing->setSort(BrowserSort(m_sortPicker->itemData(index).toInt())); });
+    toolbar->addWidget(sortLabel);
+    toolbar->addWidget(m_sortPicker);
+
+    m_viewToggle->setObjectName(QStringLiteral("viewToggle"));
+    m_viewToggle->setCheckable(true);
+    m_viewToggle->setAutoRaise(true);
+    m_viewToggle->setAccessibleName(QStringLiteral("Show as grid"));
+    m_viewToggle->setToolTip(QStringLiteral("Show as grid"));
+    m_viewToggle->setIcon(SystemIcon::icon(QStringLiteral("list.bullet")));
+    connect(m_viewToggle, &QToolButton::toggled, this, &BrowserView::setIconView);
+    toolbar->addWidget(m_viewToggle);
+
+    QAction *newFolder = toolbar->addAction(SystemIcon::icon(QStringLiteral("folder.badge.plus")),
+                                            QStringLiteral("New folder"), this, &BrowserView::newFolder);
+    newFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    newFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    toolbar->widgetForAction(newFolder)->setObjectName(QStringLiteral("newFolder"));
+    toolbar->widgetForAction(newFolder)->setAccessibleName(QStringLiteral("New folder"));
+    addAction(newFolder);
+
+    QAction *refresh = toolbar->addAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"),
+                                          this, &BrowserView::reload);
+    refresh->setShortcut(QKeySequence::Refresh);
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    toolbar->widgetForAction(refresh)->setObjectName(QStringLiteral("refresh"));
+    toolbar->widgetForAction(refresh)->setAccessibleName(QStringLiteral("Refresh"));
+    addAction(refresh);
+
+    auto *spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    m_searchField->setObjectName(QStringLiteral("search"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search this folder"));
+    m_searchField->setAccessibleName(QStringLiteral("Search this folder"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMinimumWidth(180);
+    m_searchField->setMaximumWidth(280);
+    m_searchField->installEventFilter(this);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_search = text;
+        m_listing->setSearch(text);
+        reload();
+    });
+    toolbar->addWidget(m_searchField);
+
+    auto *find = new QAction(QStringLiteral("Search"), this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
+    });
+    addAction(find);
+
+    auto *up = new QAction(QStringLiteral("Enclosing folder"), this);
+    up->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    up->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(up, &QAction::triggered, this, &BrowserView::goUp);
+    addAction(up);
+
+    auto *remove = new QAction(QStringLiteral("Delete"), this);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QAction::triggered, this, [this] {
+        if (const std::optional<RemoteItem> item = currentItem())
+            confirmDelete(*item);
+    });
+    addAction(remove);
+}
+
+void BrowserView::buildViews()
+{
+    m_list->setObjectName(QStringLiteral("listView"));
+    m_list->setModel(m_listing);
+    m_list->setItemDelegate(new ItemRow(m_list));
+    m_list->setRootIsDecorated(false);
+    m_list->setHeaderHidden(true);
+    m_list->setUniformRowHeights(true);
+    m_list->setItemsExpandable(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+
+    m_grid->setObjectName(QStringLiteral("gridView"));
+    m_grid->setModel(m_listing);
+    m_grid->setItemDelegate(new ItemTile(m_grid));
+    // One selection for both views, so switching keeps the current entry.
+    QItemSelectionModel *unused = m_grid->selectionModel();
+    m_grid->setSelectionModel(m_list->selectionModel());
+    delete unused;
+
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setDragEnabled(false);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+            if (index.isValid())
+                open(m_listing->itemAt(index.row()));
+        });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) {
+            const QModelIndex index = view->indexAt(pos);
+            if (index.isValid())
+                showMenu(m_listing->itemAt(index.row()), view->viewport()->mapToGlobal(pos));
+        });
+    }
+
+    m_content->setObjectName(QStringLiteral("content"));
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto *spinner = new BusySpinner(m_loadingPage);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    spinner->setFixedSize(32, 32);
+    spinner->setAccessibleName(QStringLiteral("Loading"));
+    auto *loadingLayout = new QVBoxLayout(m_loadingPage);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    m_content->addWidget(m_emptyState);
+    m_content->addWidget(m_loadingPage);
+    m_content->addWidget(m_list);
+    m_content->addWidget(m_grid);
+
+    connect(m_listing, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (!m_currentKey) {
+            if (const std::optional<RemoteItem> item = currentItem())
+                m_currentKey = item->key;
+        }
+    });
+    const auto listingChanged = [this] {
+        restoreCurrent();
+        updateContent();
+    };
+    connect(m_listing, &QAbstractItemModel::modelReset, this, listingChanged);
+    connect(m_listing, &QAbstractItemModel::layoutChanged, this, listingChanged);
+    connect(m_listing, &QAbstractItemModel::rowsInserted, this, listingChanged);
+}
+
+void BrowserView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        reload();
+    }
+}
+
+void BrowserView::reload()
+{
+    if (m_loadTask)
+        m_loadTask->cancel();
+    const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
+    if (!client) {
+        // The cancelled listing publishes nothing, its end included.
+        if (std::exchange(m_loadTask, std::nullopt))
+            setLoading(false);
+        return;
+    }
+    setError(std::nullopt);
+    setLoading(true);
+    CancelToken cancel;
+    m_loadTask = cancel;
+    runListing(client, m_prefix, !m_search.isEmpty(), cancel);
+}
+
+QCoro::Task<void> BrowserView::runListing(std::shared_ptr<S3Client> client, QString prefix, bool flat,
+                                          CancelToken cancel)
+{
+    const QPointer<BrowserView> self(this);
+    const std::optional<QString> delimiter = flat ? std::nullopt : std::optional<QString>(folderDelimiter);
+    std::optional<QString> continuation;
+    bool first = true;
+    try {
+        do {
+            const S3XML::ListPage page = co_await client->list(prefix, delimiter, continuation, pageSize, cancel);
+            if (!self || cancel.isCancelled())
+                co_return;
+            if (first)
+                m_listing->setItems(page.items);
+            else
+                m_listing->appendItems(page.items);
+            first = false;
+            continuation = page.next;
+        } while (continuation);
+    } catch (const std::exception &failure) {
+        // A listing replaced by a newer one leaves the screen to it, loading flag included.
+        if (!self || cancel.isCancelled())
+            co_return;
+        const auto *storage = dynamic_cast<const StorageError *>(&failure);
+        if (!storage || storage->kind() != StorageError::Kind::cancelled)
+            setError(userMessage(failure));
+    }
+    setLoading(false);
+    m_currentKey.reset();
+}
+
+void BrowserView::open(const RemoteItem &item)
+{
+    if (item.isFolder) {
+        goTo(item.key);
+        return;
+    }
+    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID))
+        preview(client, item);
+}
+
+void BrowserView::goTo(const QString &prefix)
+{
+    m_prefix = prefix;
+    updatePath();
+    if (m_search.isEmpty())
+        reload();
+    else
+        m_searchField->clear(); // reloads through the search field's change
+}
+
+void BrowserView::goUp()
+{
+    if (m_prefix.isEmpty())
+        return;
+    m_currentKey = m_prefix;
+    goTo(FolderPrefix::parent(m_prefix));
+}
+
+QCoro::Task<void> BrowserView::preview(std::shared_ptr<S3Client> client, RemoteItem item)
+{
+    const QPointer<BrowserView> self(this);
+    const QString directory = PreviewFile::directory();
+    QDir().mkpath(directory); // a failure shows up as the download's
+    const QString destination = PreviewFile::destination(directory, item.name());
+    PreviewContent content;
+    try {
+        co_await client->get(item.key, std::nullopt, destination);
+        content = co_await PreviewContent::load(destination);
+    } catch (const std::exception &failure) {
+        if (self)
+            setError(userMessage(failure));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (content.kind == PreviewContent::Kind::external) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
+        co_return;
+    }
+    m_previewPath = destination;
+    if (!m_previewWindow) {
+        m_previewWindow = new PreviewWindow(this);
+        m_previewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_previewWindow, &PreviewWindow::closed, this, [this] { m_previewPath.reset(); });
+    }
+    m_previewWindow->setContent(destination, content);
+    m_previewWindow->show();
+    m_previewWindow->raise();
+    m_previewWindow->activateWindow();
+}
+
+void BrowserView::newFolder()
+{
+    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID))
+        createFolder(client, m_prefix + m_listing->untitledFolderName());
+}
+
+QCoro::Task<void> BrowserView::createFolder(std::shared_ptr<S3Client> client, QString key)
+{
+    const QPointer<BrowserView> self(this);
+    try {
+        co_await client->createFolder(key);
+    } catch (const std::exception &) {
+        // not reported: the reload shows whether the folder is there
+    }
+    if (self)
+        reload();
+}
+
+void BrowserView::confirmDelete(const RemoteItem &item)
+{
+    if (m_deleteConfirmation)
+        return;
+    m_pendingDelete = item;
+    auto *box = new QMessageBox(this);
+    m_deleteConfirmation = box;
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Delete"));
+    box->setText(QStringLiteral("Delete ") + ItemPresentation::displayName(item.name()) + QStringLiteral("?"));
+    box->setInformativeText(item.isFolder ? QStringLiteral("Everything inside this folder is removed from the bucket.")
+                                          : QStringLiteral("This removes the file from the bucket."));
+    QPushButton *confirm = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmDelete"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelDelete"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        const std::optional<RemoteItem> item = std::exchange(m_pendingDelete, std::nullopt);
+        if (item && box->clickedButton() == confirm)
+            deleteItem(*item);
+    });
+    box->open();
+}
+
+QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
+{
+    const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
+    if (!client)
+        co_return;
+    const QPointer<BrowserView> self(this);
+    const QPointer<AppModel> model(&m_model);
+    const QUuid connectionID = m_connectionID;
+    QStringList keys{item.key};
+    try {
+        if (item.isFolder) {
+            std::optional<QString> continuation;
+            do {
+                const S3XML::ListPage page = co_await client->list(item.key, std::nullopt, continuation, pageSize);
+                for (const RemoteItem &inside : page.items)
+                    keys.append(inside.key);
+                continuation = page.next;
+            } while (continuation);
+        }
+        co_await client->deleteKeys(keys);
+    } catch (const std::exception &failure) {
+        if (self)
+            setError(userMessage(failure));
+        co_return;
+    }
+    if (model)
+        model->domains().signal(connectionID);
+    if (self)
+        reload();
+}
+
+void BrowserView::shareLink(const RemoteItem &item)
+{
+    m_shareURL.reset();
+    const QPointer<BrowserView> self(this);
+    auto *sheet = new ShareLinkSheet(item, [self, item](std::chrono::seconds lifetime) {
+        if (!self)
+            return;
+        const std::shared_ptr<S3Client> client = self->m_model.client(self->m_connectionID);
+        self->m_shareURL = client ? std::optional<QUrl>(client->presignGet(item.key, lifetime)) : std::nullopt;
+        if (self->m_shareSheet)
+            self->m_shareSheet->setUrl(self->m_shareURL);
+    }, this);
+    m_shareSheet = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("itemMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!item.isFolder) {
+        QAction *preview = menu->addAction(SystemIcon::icon(QStringLiteral("eye")), QStringLiteral("Preview"), this,
+                                           [this, item] { open(item); });
+        preview->setObjectName(QStringLiteral("previewAction"));
+        QAction *share = menu->addAction(SystemIcon::icon(QStringLiteral("link")), QStringLiteral("Share link"), this,
+                                         [this, item] { shareLink(item); });
+        share->setObjectName(QStringLiteral("shareAction"));
+    }
+    QAction *remove = menu->addAction(tintedSymbol(QStringLiteral("trash"), StatusColor::destructive),
+                                      QStringLiteral("Delete"), this, [this, item] { confirmDelete(item); });
+    remove->setObjectName(QStringLiteral("deleteAction"));
+    menu->popup(globalPos);
+}
+
+std::optional<RemoteItem> BrowserView::currentItem() const
+{
+    const QModelIndex index = m_list->selectionModel()->currentIndex();
+    if (!index.isValid())
+        return std::nullopt;
+    return m_listing->itemAt(index.row());
+}
+
+void BrowserView::setLoading(bool loading)
+{
+    m_loading = loading;
+    updateContent();
+}
+
+void BrowserView::setError(const std::optional<QString> &error)
+{
+    m_error = error;
+    updateContent();
+}
+
+void BrowserView::setIconView(bool iconView)
+{
+    m_iconView = iconView;
+    m_viewToggle->setIcon(SystemIcon::icon(iconView ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet")));
+    updateContent();
+}
+
+void BrowserView::updateContent()
+{
+    QWidget *page = nullptr;
+    if (m_error) {
+        m_emptyState->setContent(QStringLiteral("Could not load"), QStringLiteral("exclamationmark.triangle"), *m_error);
+        page = m_emptyState;
+    } else if (m_loading && m_listing->items().isEmpty()) {
+        page = m_loadingPage;
+    } else if (m_listing->rowCount() == 0 && m_search.isEmpty()) {
+        m_emptyState->setContent(QStringLiteral("Empty folder"), QStringLiteral("folder"),
+                                 QStringLiteral("Drop files here to upload."));
+        page = m_emptyState;
+    } else if (m_listing->rowCount() == 0) {
+        m_emptyState->setContent(QStringLiteral("No matches"), QStringLiteral("folder"), QString());
+        page = m_emptyState;
+    } else {
+        page = m_iconView ? static_cast<QWidget *>(m_grid) : static_cast<QWidget *>(m_list);
+    }
+    if (m_content->currentWidget() == page)
+        return;
+    const bool hadFocus = m_content->currentWidget() && m_content->currentWidget()->hasFocus();
+    m_content->setCurrentWidget(page);
+    if (hadFocus && (page == m_list || page == m_grid))
+        page->setFocus();
+}
+
+void BrowserView::updatePath()
+{
+    const std::optional<ConnectionConfig> selected = m_model.selected();
+    m_breadcrumbs->setPath(selected ? selected->bucket : QStringLiteral("Bucket"), m_prefix);
+    if (!m_prefix.isEmpty())
+        setWindowTitle(ItemPresentation::displayName(RemoteItem{m_prefix, true, 0, {}, {}, {}}.name()));
+    else
+        setWindowTitle(selected ? selected->name : QStringLiteral("Files"));
+}
+
+void BrowserView::restoreCurrent()
+{
+    if (!m_currentKey)
+        return;
+    const QModelIndex index = m_listing->indexOfKey(*m_currentKey);
+    if (!index.isValid())
+        return;
+    m_currentKey.reset();
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_list->scrollTo(index);
+    m_grid->scrollTo(index);
+}
+
+void BrowserView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void BrowserView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void BrowserView::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> files = localFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    m_model.enqueue(files, m_prefix);
+    event->acceptProposedAction();
+}
+
+bool BrowserView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape in the search field ends the search and goes back to the entries.
+    if (watched == m_searchField && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_searchField->text().isEmpty()) {
+        m_searchField->clear();
+        if (QWidget *page = m_content->currentWidget(); page == m_list || page == m_grid)
+            page->setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace brisquel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/browser/BrowserSort.h"
+#include "core/http/CancelToken.h"
+#include "core/records/RemoteItem.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMessageBox;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace brisquel {
+
+class AppModel;
+class Breadcrumbs;
+class BrowserListing;
+class EmptyState;
+class PreviewWindow;
+class S3Client;
+class ShareLinkSheet;
+class TileGrid;
+
+// One folder of a connection's bucket at a time, as a list or a grid: breadcrumbs, search,
+// sort, new folder, delete, quick preview, share links, and upload by dropping files on it.
+// It keeps screen state only and asks the model for the connection's client for every action.
+// A new connection gets a new browser; its window title follows the folder shown.
+//
+// Widgets by object name: "search", "sortPicker", "viewToggle", "newFolder", "refresh",
+// "breadcrumbs" (crumbs "crumbRoot", "crumb0" …), "listView", "gridView", "emptyState",
+// "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "deleteAction"),
+// "deleteConfirmation" (buttons "confirmDelete", "cancelDelete"), "shareLinkSheet",
+// "previewWindow".
+class BrowserView : public QWidget {
+    Q_OBJECT
+public:
+    using Sort = BrowserSort;
+
+    BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    const QUuid &connectionID() const { return m_connectionID; }
+    const QString &prefix() const { return m_prefix; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    const std::optional<QString> &previewPath() const { return m_previewPath; }
+    BrowserListing &listing() const { return *m_listing; }
+    // Sort, view, New folder, Refresh and search. A window may move it into its own toolbar
+    // row; it still goes with the browser.
+    QToolBar *toolbar() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolbar(QToolBar *toolbar);
+    void buildViews();
+
+    void reload();
+    void open(const RemoteItem &item);
+    void goTo(const QString &prefix);
+    void goUp();
+    void newFolder();
+    void confirmDelete(const RemoteItem &item);
+    void shareLink(const RemoteItem &item);
+    void showMenu(const RemoteItem &item, const QPoint &globalPos);
+    std::optional<RemoteItem> currentItem() const;
+
+    QCoro::Task<void> runListing(std::shared_ptr<S3Client> client, QString prefix, bool flat, CancelToken cancel);
+    QCoro::Task<void> preview(std::shared_ptr<S3Client> client, RemoteItem item);
+    QCoro::Task<void> createFolder(std::shared_ptr<S3Client> client, QString key);
+    QCoro::Task<void> deleteItem(RemoteItem item);
+
+    void setLoading(bool loading);
+    void setError(const std::optional<QString> &error);
+    void setIconView(bool iconView);
+    void updateContent();
+    void updatePath();
+    void restoreCurrent();
+
+    QUuid m_connectionID;
+    AppModel &m_model;
+    QString m_prefix;
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    QString m_search;
+    bool m_iconView = false;
+    std::optional<QString> m_previewPath;
+    std::optional<QUrl> m_shareURL;
+    std::optional<RemoteItem> m_pendingDelete;
+    std::optional<CancelToken> m_loadTask;
+    bool m_shownOnce = false;
+    // The entry to make current once a listing brings it: the folder just left, or the
+    // current entry across a reload.
+    std::optional<QString> m_currentKey;
+
+    BrowserListing *m_listing;
+    Breadcrumbs *m_breadcrumbs;
+    QLineEdit *m_searchField;
+    QComboBox *m_sortPicker;
+    QToolButton *m_viewToggle;
+    QStackedWidget *m_content;
+    EmptyState *m_emptyState;
+    QWidget *m_loadingPage;
+    QTreeView *m_list;
+    TileGrid *m_grid;
+    QPointer<QToolBar> m_toolbar;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<ShareLinkSheet> m_shareSheet;
+    QPointer<PreviewWindow> m_previewWindow;
+};
+
+} // namespace brisquel

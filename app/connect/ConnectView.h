@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/http/CancelToken.h"
+#include "app/connect/ConnectForm.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace brisquel {
+
+class AppModel;
+class BusySpinner;
+
+// The form that adds a connection: provider and what it needs, bucket, keys. Connect resolves
+// the endpoint, validates the connection, proves the keys against the bucket with a client of
+// its own and only then hands connection and keys to the model. Every failure is shown in the
+// form, which keeps what was typed. Closing the form while it checks abandons the check.
+class ConnectView : public QWidget {
+    Q_OBJECT
+public:
+    // onDone runs once the model holds the new connection (sheets close themselves with it).
+    explicit ConnectView(AppModel &model, std::function<void()> onDone = {}, QWidget *parent = nullptr);
+    ~ConnectView() override;
+
+    ConnectForm form() const;
+    bool isChecking() const { return m_checking; }
+    QString errorText() const;
+
+public Q_SLOTS:
+    void connectBucket();
+
+Q_SIGNALS:
+    void checkingChanged(bool checking);
+
+private:
+    static QCoro::Task<void> runConnect(QPointer<ConnectView> view, AppModel *model, ConnectForm form,
+                                        CancelToken cancel);
+    void finishConnect(const QString &error);
+    void presetChanged();
+    void updateConnectButton();
+    void updateNamePlaceholder();
+    void setError(const QString &error);
+    QLineEdit *addField(QFormLayout *form, const QString &label, const char *objectName);
+
+    AppModel &m_model;
+    std::function<void()> m_onDone;
+    bool m_checking = false;
+    bool m_closing = false;
+    CancelToken m_cancel;
+
+    QComboBox *m_provider;
+    QLineEdit *m_accountId;
+    QComboBox *m_jurisdiction;
+    QLineEdit *m_namespace;
+    QLineEdit *m_endpoint;
+    QLineEdit *m_region;
+    QLineEdit *m_bucket;
+    QLabel *m_docsLink;
+    QLineEdit *m_accessKey;
+    QLineEdit *m_secretKey;
+    QLineEdit *m_name;
+    QLabel *m_error;
+    QPushButton *m_connect;
+    BusySpinner *m_spinner;
+    QFormLayout *m_storage;
+};
+
+} // namespace brisquel

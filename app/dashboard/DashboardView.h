@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/records/UploadRecord.h"
+#include "app/dashboard/UsageTally.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QVBoxLayout;
+
+namespace brisquel {
+
+class AppModel;
+class BucketScan;
+class StatTile;
+
+// Usage of one connection's bucket: object count, total size and size by kind from a scan of
+// the whole bucket, and the uploads this device made to it recently.
+//
+// A scan starts each time the view is shown and is cancelled when it is hidden or destroyed.
+// "Rescan" starts another scan beside any running one and leaves it to run to its end: each
+// publishes its count and size after its pages, the first to end stops the spinner and the
+// last to end decides the breakdown by kind. During a scan the count and size grow page by page
+// while the kinds and bars keep the last completed scan's breakdown, drawn against the growing
+// size. Put it in a dialog of at least 560 × 480 pixels.
+class DashboardView : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    DashboardView(const QUuid &connectionID, AppModel &model, QWidget *parent = nullptr);
+    ~DashboardView() override;
+
+    // What "now" is for the relative times of recent uploads; the system clock by default.
+    void setClock(Clock clock);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *buildContent();
+    QWidget *heading(const QString &text, QWidget *parent);
+
+    void scan(bool tiedToView);
+    void stopScan();
+    void onPageCounted(qint64 count, qint64 bytes);
+    void onScanFinished(const QList<KindTotal> &byKind);
+    void onScanFailed(const QString &message);
+
+    void showFigures();
+    void showBars();
+    void showStatus();
+    void showRecentUploads();
+
+    QUuid m_connectionID;
+    AppModel &m_model;
+    Clock m_clock;
+
+    qint64 m_count = 0;
+    qint64 m_bytes = 0;
+    QList<KindTotal> m_byKind;
+    bool m_scanning = false;
+    std::optional<QString> m_error;
+    QPointer<BucketScan> m_scan; // the scan of the latest showing, while it runs
+
+    QAction *m_rescan;
+    StatTile *m_objects;
+    StatTile *m_totalSize;
+    StatTile *m_types;
+    QWidget *m_scanningRow;
+    QLabel *m_errorLabel;
+    QVBoxLayout *m_bars;
+    QVBoxLayout *m_recent;
+    QLabel *m_noUploads;
+    QList<UploadRecord> m_shownRecords;
+    QTimer m_recentTicker;
+};
+
+} // namespace brisquel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/drive/FileProviderService.h"
+
+#include <QDBusConnection>
+#include <QThreadPool>
+
+namespace brisquel {
+
+// The file-provider service on a Linux desktop. Domains are kept in a per-user registry
+// (DomainRegistryFile) under root; the extension serving a domain keeps its files under
+// root/domains/<identifier>/ and the local changes it has not uploaded yet under
+// root/domains/<identifier>/unsynced/. Working-set signals go out on the session bus as
+// WorkingSetChanged(identifier) of dbusInterface at dbusPath.
+// Registry reads and writes run one at a time on a worker thread.
+class DesktopFileProviderService : public FileProviderService {
+public:
+    static constexpr const char *dbusPath = "/com/pelmorasket/brisquel/FileProvider";
+    static constexpr const char *dbusInterface = "com.pelmorasket.brisquel.FileProvider";
+    static constexpr const char *workingSetSignal = "WorkingSetChanged";
+
+    // The per-user root: the XDG data directory + "/Brisquel/FileProvider".
+    static QString standardRoot();
+
+    DesktopFileProviderService(QString root, QDBusConnection bus);
+    ~DesktopFileProviderService() override;
+
+    QString registryFile() const;
+    QString domainDirectory(const QString &identifier) const;
+    QString unsyncedDirectory(const QString &identifier) const;
+    QString preservedRoot() const;
+
+    QCoro::Task<void> addDomain(Domain domain) override;
+    QCoro::Task<std::optional<QString>> removeDomain(Domain domain, RemovalMode mode) override;
+    QCoro::Task<bool> hasManager(Domain domain) override;
+    QCoro::Task<void> signalWorkingSet(Domain domain) override;
+    QCoro::Task<QList<Domain>> domains() override;
+
+private:
+    std::optional<QString> unregister(const QString &identifier, RemovalMode mode) const;
+    QString preserveUnsynced(const QString &identifier) const;
+
+    QString m_root;
+    QDBusConnection m_bus;
+    QThreadPool m_worker;
+};
+
+} // namespace brisquel

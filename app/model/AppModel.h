@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
+#include "core/stores/CredentialStore.h"
+#include "app/drive/DomainManager.h"
+#include "core/s3/S3Client.h"
+#include "core/stores/SharedState.h"
+#include "app/transfers/Upload.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace brisquel {
+
+// The one object that owns the application's live state: the saved connections, the selection,
+// a storage client per connection, the upload queue and the menu-bar preference. Main thread
+// only; every screen shares the one instance and re-reads a field when its signal fires.
+//
+// Signal order: a setter stores the value, emits its change signal when the value differs,
+// then persists. removeConnection emits clientsChanged, connectionsChanged, selectedIDChanged
+// in that order; addConnection emits connectionsChanged then selectedIDChanged.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *suiteName = "com.pelmorasket.brisquel.beta";
+    static constexpr const char *menuBarEnabledKey = "menuBarEnabled";
+
+    // What the model is built from. Tests pass temporary stores and an in-memory file-provider service.
+    struct Parts {
+        std::unique_ptr<SharedState> shared;
+        std::unique_ptr<CredentialStore> credentials;
+        std::unique_ptr<QSettings> preferences; // the application's standard settings store
+        QNetworkAccessManager *network = nullptr; // shared by every client; none: the model makes one
+        std::unique_ptr<DomainManager> domains;
+    };
+    // The per-user stores of this desktop, the keychain and the desktop file-provider service.
+    static Parts standardParts();
+
+    explicit AppModel(Parts parts, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    SharedState &shared() const { return *m_shared; }
+    // The HTTP client every storage client of the application shares.
+    QNetworkAccessManager *network() const { return m_network; }
+    const CredentialStore &credentials() const { return *m_credentials; }
+    DomainManager &domains() const { return *m_domains; }
+
+    const QList<ConnectionConfig> &connections() const { return m_connections; }
+    void setConnections(const QList<ConnectionConfig> &connections); // persists, even an equal list
+
+    const std::optional<QUuid> &selectedID() const { return m_selectedID; }
+    void setSelectedID(const std::optional<QUuid> &id);
+    std::optional<ConnectionConfig> selected() const;
+
+    bool menuBarEnabled() const { return m_menuBarEnabled; }
+    void setMenuBarEnabled(bool enabled); // persists on every assignment
+
+    // Newest first. Entries are children of the model; clearFinished() deletes the ones it removes.
+    const QList<Upload *> &uploads() const { return m_uploads; }
+
+    // The connection's client, built on first use; none without the connection or its credential.
+    std::shared_ptr<S3Client> client(const QUuid &id);
+
+    // Throws the credential store's StorageError; then nothing has changed.
+    void addConnection(const ConnectionConfig &config, const Credential &credential);
+    void removeConnection(const QUuid &id);
+
+    // One upload per file into the selected connection, key = prefix + file name.
+    void enqueue(const QList<QUrl> &urls, const QString &prefix);
+    void cancel(Upload *upload);
+    void cancelAll();
+    void clearFinished();
+
+Q_SIGNALS:
+    void connectionsChanged();
+    void selectedIDChanged();
+    void uploadsChanged();
+    void menuBarEnabledChanged();
+    void clientsChanged();
+
+private:
+    std::unique_ptr<SharedState> m_shared;
+    std::unique_ptr<CredentialStore> m_credentials;
+    std::unique_ptr<QSettings> m_preferences;
+    QNetworkAccessManager *m_network;
+    std::unique_ptr<DomainManager> m_domains;
+
+    QList<ConnectionConfig> m_connections;
+    std::optional<QUuid> m_selectedID;
+    QList<Upload *> m_uploads;
+    bool m_menuBarEnabled = false;
+    QHash<QUuid, std::shared_ptr<S3Client>> m_clients;
+};
+
+} // namespace brisquel

@@ -1,0 +1,191 @@
+#include "app/share/ShareLinkSheet.h"
+
+#include "app/browser/ItemPaint.h"
+#include "app/browser/ItemPresentation.h"
+#include "app/widgets/SystemIcon.h"
+
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace brisquel {
+
+namespace {
+
+struct Lifetime {
+    const char *label;
+    int hours;
+};
+constexpr Lifetime lifetimes[] = {{"1 hour", 1}, {"1 day", 24}, {"7 days", 168}};
+
+} // namespace
+
+ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidget *parent)
+    : QDialog(parent), m_item(item), m_generate(std::move(generate)), m_ttlButtons(new QButtonGroup(this)),
+      m_linkArea(new QStackedWidget(this)), m_create(new QPushButton(QStringLiteral("Create link"))),
+      m_linkText(new QPlainTextEdit), m_share(new QToolButton)
+{
+    setObjectName(QStringLiteral("shareLinkSheet"));
+    const QString name = ItemPresentation::displayName(item.name());
+    setWindowTitle(QStringLiteral("Share ") + name);
+    setMinimumWidth(380);
+
+    auto *title = new QLabel(QStringLiteral("Share ") + name);
+    title->setObjectName(QStringLiteral("shareTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+
+    auto *expiresLabel = new QLabel(QStringLiteral("Link expires in"));
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    segments->addWidget(expiresLabel);
+    segments->addSpacing(12);
+    for (const Lifetime &lifetime : lifetimes) {
+        auto *button = new QPushButton(QString::fromLatin1(lifetime.label));
+        button->setObjectName(QStringLiteral("ttl") + QString::number(lifetime.hours));
+        button->setCheckable(true);
+        button->setChecked(lifetime.hours == m_ttl);
+        button->setAutoDefault(false);
+        m_ttlButtons->addButton(button, lifetime.hours);
+        segments->addWidget(button);
+    }
+    segments->addStretch(1);
+    m_ttlButtons->setExclusive(true);
+    expiresLabel->setBuddy(m_ttlButtons->button(m_ttl));
+    connect(m_ttlButtons, &QButtonGroup::idClicked, this, &ShareLinkSheet::chooseTtl);
+
+    m_create->setObjectName(QStringLiteral("createLink"));
+    m_create->setDefault(true);
+    connect(m_create, &QPushButton::clicked, this, [this] { m_generate(std::chrono::hours(m_ttl)); });
+    auto *createPage = new QWidget;
+    auto *createLayout = new QHBoxLayout(createPage);
+    createLayout->setContentsMargins(0, 0, 0, 0);
+    createLayout->addWidget(m_create);
+    createLayout->addStretch(1);
+
+    // A link has no spaces to wrap at; a read-only text box wraps anywhere and stays selectable.
+    m_linkText->setObjectName(QStringLiteral("linkText"));
+    m_linkText->setReadOnly(true);
+    m_linkText->setFrameShape(QFrame::NoFrame);
+    m_linkText->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_linkText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_linkText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_linkText->setFont(ItemPaint::scaled(font(), 0.88));
+    m_linkText->viewport()->setAutoFillBackground(false);
+    QPalette linkPalette = m_linkText->palette();
+    QColor secondary = linkPalette.color(QPalette::Text);
+    secondary.setAlphaF(0.62);
+    linkPalette.setColor(QPalette::Text, secondary);
+    m_linkText->setPalette(linkPalette);
+    // At most three lines show; a longer link scrolls.
+    m_linkText->document()->setDocumentMargin(0);
+    m_linkText->setFixedHeight(qCeil(3 * QFontMetricsF(m_linkText->font()).lineSpacing()) + 2 * m_linkText->frameWidth());
+
+    auto *copy = new QPushButton(SystemIcon::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy link"));
+    copy->setObjectName(QStringLiteral("copyLink"));
+    copy->setAutoDefault(false);
+    connect(copy, &QPushButton::clicked, this, &ShareLinkSheet::copyLink);
+
+    // The desktop has no share sheet; mail and the web browser are its ways to pass a link on.
+    m_share->setObjectName(QStringLiteral("shareLink"));
+    m_share->setText(QStringLiteral("Share"));
+    m_share->setIcon(SystemIcon::icon(QStringLiteral("square.and.arrow.up")));
+    m_share->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_share->setPopupMode(QToolButton::InstantPopup);
+    auto *shareMenu = new QMenu(m_share);
+    shareMenu->setObjectName(QStringLiteral("shareMenu"));
+    QAction *email = shareMenu->addAction(QStringLiteral("Send by email"), this, [this, name] {
+        if (!m_url)
+            return;
+        // Encoded by hand: the link's own escapes ("%2F") must reach the mail as written.
+        const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(name)
+            + "&body=" + QUrl::toPercentEncoding(m_url->toString(QUrl::FullyEncoded));
+        QDesktopServices::openUrl(QUrl::fromEncoded(mail, QUrl::StrictMode));
+    });
+    email->setObjectName(QStringLiteral("shareByEmail"));
+    QAction *browser = shareMenu->addAction(QStringLiteral("Open in web browser"), this, [this] {
+        if (m_url)
+            QDesktopServices::openUrl(*m_url);
+    });
+    browser->setObjectName(QStringLiteral("shareInBrowser"));
+    m_share->setMenu(shareMenu);
+
+    auto *linkPage = new QWidget;
+    auto *linkLayout = new QVBoxLayout(linkPage);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+    linkLayout->setSpacing(8);
+    linkLayout->addWidget(m_linkText);
+    auto *linkButtons = new QHBoxLayout;
+    linkButtons->addWidget(copy);
+    linkButtons->addWidget(m_share);
+    linkButtons->addStretch(1);
+    linkLayout->addLayout(linkButtons);
+
+    m_linkArea->addWidget(createPage);
+    m_linkArea->addWidget(linkPage);
+
+    auto *done = new QPushButton(QStringLiteral("Done"));
+    done->setObjectName(QStringLiteral("done"));
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(done);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addWidget(title);
+    layout->addLayout(segments);
+    layout->addWidget(m_linkArea);
+    layout->addLayout(bottom);
+    setUrl(std::nullopt);
+}
+
+void ShareLinkSheet::setUrl(const std::optional<QUrl> &url)
+{
+    m_url = url;
+    if (url) {
+        m_linkText->setPlainText(url->toString(QUrl::FullyEncoded));
+        m_linkArea->setCurrentIndex(1);
+    } else {
+        m_linkText->clear();
+        m_linkArea->setCurrentIndex(0);
+    }
+    // The stack is as tall as its taller page; only the page shown counts.
+    for (int i = 0; i < m_linkArea->count(); ++i)
+        m_linkArea->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                             i == m_linkArea->currentIndex() ? QSizePolicy::Preferred
+                                                                             : QSizePolicy::Ignored);
+    m_linkArea->adjustSize();
+    adjustSize();
+}
+
+void ShareLinkSheet::chooseTtl(int hours)
+{
+    if (hours == m_ttl)
+        return;
+    m_ttl = hours;
+    m_generate(std::chrono::hours(hours));
+}
+
+void ShareLinkSheet::copyLink() const
+{
+    if (m_url)
+        QGuiApplication::clipboard()->setText(m_url->toString(QUrl::FullyEncoded));
+}
+
+} // namespace brisquel

@@ -1,0 +1,80 @@
+#include "app/transfers/UploadTransfer.h"
+
+#include "core/errors/FileError.h"
+#include "core/upload/MultipartUploader.h"
+#include "core/errors/StorageError.h"
+#include "app/transfers/UploadSource.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+
+namespace brisquel {
+
+QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
+{
+    // Read everything now: the entry may be deleted while the transfer is in flight.
+    const QUuid id = transfer.upload->id();
+    const QUuid connectionID = transfer.upload->connectionID();
+    const QUrl source = transfer.upload->sourceURL();
+    const QString key = transfer.upload->key();
+    const qint64 size = transfer.upload->totalBytes();
+    const ProgressPtr progress = transfer.upload->progress();
+    const bool multipart = size > MultipartUploader::threshold;
+    const auto setState = [&transfer](const Upload::State &state) {
+        if (transfer.upload)
+            transfer.upload->setState(state);
+    };
+
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // the entry shows queued until the loop turns
+    if (transfer.cancel.isCancelled()) {
+        setState(Upload::State::cancelled);
+        co_return;
+    }
+    setState(Upload::State::running);
+    bool cancelled = false;
+    std::optional<QString> failure;
+    try {
+        checkUploadSource(source);
+        if (multipart) {
+            MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
+            co_await uploader.upload(id, key, source.toLocalFile(), std::nullopt, progress, transfer.cancel);
+        } else {
+            co_await transfer.client->put(key, source.toLocalFile(), std::nullopt, std::nullopt, false, progress,
+                                          transfer.cancel);
+        }
+        progress->finish(); // complete even when the transfer reported fewer bytes, or the file is empty
+    } catch (const StorageError &error) {
+        cancelled = error.kind() == StorageError::Kind::cancelled || transfer.cancel.isCancelled();
+        failure = error.errorDescription();
+    } catch (const FileError &error) {
+        failure = error.errorDescription();
+    } catch (const std::exception &error) {
+        cancelled = transfer.cancel.isCancelled();
+        failure = QString::fromUtf8(error.what());
+    }
+
+    if (cancelled) {
+        // Discarding a cancelled multipart upload is AppModel::cancel's job.
+        setState(Upload::State::cancelled);
+        co_return;
+    }
+    if (failure) {
+        setState(Upload::State::failedWith(*failure));
+        if (multipart) {
+            MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
+            try {
+                co_await uploader.cancel(id, key);
+            } catch (const std::exception &) {
+                // ignored: the entry shows the failure that matters
+            }
+        }
+        co_return;
+    }
+
+    setState(Upload::State::done);
+    transfer.shared.appendUploadHistory({connectionID, key, size, QDateTime::currentDateTimeUtc()});
+    if (transfer.domains)
+        transfer.domains->signal(connectionID);
+}
+
+} // namespace brisquel

@@ -1,0 +1,102 @@
+#include "app/transfers/UploadsButton.h"
+
+#include "app/model/AppModel.h"
+#include "app/widgets/Popover.h"
+#include "app/widgets/SystemIcon.h"
+#include "app/transfers/UploadQueueView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QTimer>
+#include <algorithm>
+
+namespace brisquel {
+
+UploadsButton::UploadsButton(AppModel &model, QWidget *parent) : QToolButton(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("uploadsButton"));
+    setText(QStringLiteral("Uploads"));
+    setIcon(SystemIcon::icon(QStringLiteral("arrow.up.circle")));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setAutoRaise(true);
+    setCheckable(true);
+
+    connect(this, &QToolButton::clicked, this, &UploadsButton::togglePopover);
+    connect(&m_model, &AppModel::uploadsChanged, this, &UploadsButton::watchUploads);
+    watchUploads();
+}
+
+void UploadsButton::watchUploads()
+{
+    for (Upload *upload : m_model.uploads())
+        connect(upload, &Upload::stateChanged, this, &UploadsButton::countActive, Qt::UniqueConnection);
+    countActive();
+}
+
+void UploadsButton::countActive()
+{
+    const QList<Upload *> &uploads = m_model.uploads();
+    const int count = int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
+    if (count == m_badgeCount)
+        return;
+    m_badgeCount = count;
+    setAccessibleDescription(count > 0 ? QStringLiteral("%1 in progress").arg(count) : QString());
+    setToolTip(count > 0 ? QStringLiteral("Uploads: %1 in progress").arg(count) : QStringLiteral("Uploads"));
+    update();
+}
+
+void UploadsButton::togglePopover()
+{
+    if (!m_popover) {
+        m_popover = new Popover(new UploadQueueView(m_model), QSize(360, 240), this);
+        m_popover->setObjectName(QStringLiteral("uploadQueuePopover"));
+        connect(m_popover, &Popover::visibilityChanged, this, [this](bool visible) {
+            setChecked(visible);
+            if (!visible) {
+                // A click on this button that closed the popover must not open it again.
+                m_justClosed = underMouse();
+                QTimer::singleShot(0, this, [this] { m_justClosed = false; });
+            }
+        });
+    }
+    if (m_popover->isVisible() || m_justClosed) {
+        m_popover->hide();
+        setChecked(false);
+        m_justClosed = false;
+        return;
+    }
+    m_popover->showBelow(this);
+}
+
+void UploadsButton::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (m_badgeCount == 0)
+        return;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.75);
+    painter.setFont(font);
+    const QString text = QString::number(m_badgeCount);
+    const QFontMetrics metrics(font);
+    const int height = metrics.height();
+    const int width = qMax(height, metrics.horizontalAdvance(text) + height / 2);
+
+    // On the icon's top trailing corner, as docks and panels badge their icons.
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QRect content = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this);
+    const int iconLeft = content.left() + (content.width() - option.iconSize.width() - metrics.horizontalAdvance(option.text)) / 2;
+    const QRectF badge(qMin(iconLeft + option.iconSize.width() - width / 2, this->width() - width - 1), 1, width, height);
+    QPainterPath pill;
+    pill.addRoundedRect(badge, height / 2.0, height / 2.0);
+    painter.fillPath(pill, QColor(0xe0, 0x1b, 0x24));
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, text);
+}
+
+} // namespace brisquel

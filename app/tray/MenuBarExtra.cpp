@@ -1,0 +1,107 @@
+#include "app/tray/MenuBarExtra.h"
+
+#include "app/model/AppModel.h"
+#include "app/tray/MenuBarView.h"
+
+#include <QCursor>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace brisquel {
+
+namespace {
+
+constexpr int screenMargin = 8;
+
+QIcon trayArtwork()
+{
+    return QIcon(QStringLiteral(":/brisquel/MenuBarIcon.svg"));
+}
+
+} // namespace
+
+MenuBarExtra::MenuBarExtra(AppModel &model, QObject *parent)
+    : QObject(parent), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu), m_panel(new QFrame), m_view(nullptr)
+{
+    setObjectName(QStringLiteral("menuBarExtra"));
+
+    auto *frame = static_cast<QFrame *>(m_panel);
+    frame->setObjectName(QStringLiteral("trayPanel"));
+    frame->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    frame->setWindowTitle(QStringLiteral("Brisquel"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    m_view = new MenuBarView(model, frame);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // the panel follows its content
+    layout->addWidget(m_view);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
+    connect(escape, &QShortcut::activated, frame, &QWidget::hide);
+
+    connect(m_view, &MenuBarView::openMainWindowRequested, this, [this] {
+        m_panel->hide();
+        Q_EMIT openMainWindowRequested();
+    });
+    connect(m_view, &MenuBarView::quitRequested, this, &MenuBarExtra::quitRequested);
+
+    m_menu->addAction(QStringLiteral("Open Brisquel"), this, &MenuBarExtra::openMainWindowRequested);
+    m_menu->addAction(QStringLiteral("Settings…"), this, &MenuBarExtra::settingsRequested);
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Quit"), this, &MenuBarExtra::quitRequested);
+
+    m_tray->setObjectName(QStringLiteral("MenuBarIcon"));
+    m_tray->setIcon(trayArtwork());
+    m_tray->setToolTip(QStringLiteral("Brisquel"));
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePanel();
+    });
+    m_tray->show();
+}
+
+MenuBarExtra::~MenuBarExtra()
+{
+    delete m_panel;
+    delete m_menu;
+}
+
+void MenuBarExtra::togglePanel()
+{
+    if (m_panel->isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    placePanel();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+void MenuBarExtra::placePanel()
+{
+    m_panel->adjustSize();
+    const QSize size = m_panel->size();
+    const QRect iconArea = m_tray->geometry();
+    const QPoint anchor = iconArea.isValid() ? iconArea.center() : QCursor::pos();
+    const QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry().adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
+    // Open away from the panel edge the icon sits on.
+    const bool below = anchor.y() < screen->geometry().center().y();
+    QPoint topLeft(anchor.x() - size.width() / 2, below ? anchor.y() + screenMargin : anchor.y() - screenMargin - size.height());
+    topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - size.width())));
+    topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - size.height())));
+    m_panel->move(topLeft);
+}
+
+} // namespace brisquel

@@ -1,0 +1,447 @@
+#include "core/s3/S3Client.h"
+
+#include "core/errors/FileError.h"
+#include "core/http/FileRegion.h"
+#include "core/http/HttpTransfer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace brisquel {
+
+namespace {
+
+const QString service = QStringLiteral("s3");
+
+// What each request does, as the failure mapping names it ("This token is not allowed to write.").
+const QString listing = QStringLiteral("list");
+const QString reading = QStringLiteral("read");
+const QString writing = QStringLiteral("write");
+const QString copying = QStringLiteral("copy");
+const QString deleting = QStringLiteral("delete");
+
+QString withoutQuotes(const QByteArray &value)
+{
+    QString text = QString::fromUtf8(value);
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) == QLatin1Char('"'))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char('"'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString etagOf(const HttpResponse &response)
+{
+    const std::optional<QByteArray> etag = response.header("ETag");
+    return etag ? withoutQuotes(*etag) : QString();
+}
+
+HttpRequest makeRequest(const QByteArray &method, const QUrl &url)
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    return request;
+}
+
+// The temporary download file sits next to the destination so that moving it into place is a rename.
+std::unique_ptr<QTemporaryFile> openDownloadFile(const QString &destination)
+{
+    const QFileInfo info(destination);
+    auto file = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                                 + QStringLiteral(".XXXXXX.download"));
+    if (!file->open())
+        throw FileError(destination, file->errorString());
+    return file;
+}
+
+void moveIntoPlace(QTemporaryFile &download, const QString &destination)
+{
+    if (!download.flush())
+        throw FileError(download.fileName(), download.errorString());
+    download.close();
+    // rename(2) replaces an existing destination in one step, so it is never missing meanwhile.
+    std::error_code error;
+    std::filesystem::rename(download.fileName().toStdString(), destination.toStdString(), error);
+    if (error)
+        throw FileError(destination, QString::fromStdString(error.message()));
+    download.setAutoRemove(false);
+}
+
+} // namespace
+
+S3Client::S3Client(ConnectionConfig config, Credential credential, QNetworkAccessManager *session,
+                   std::chrono::milliseconds transferTimeout)
+    : m_config(std::move(config)), m_credential(std::move(credential)), m_session(session),
+      m_transferTimeout(transferTimeout), m_lifetime(std::make_unique<QObject>())
+{
+}
+
+S3Client::~S3Client() = default;
+
+QUrl S3Client::url(const std::optional<QString> &key, const QList<SigV4::QueryItem> &query) const
+{
+    const QUrl &endpoint = m_config.endpoint;
+    QByteArray text = endpoint.scheme().toLatin1() + "://"
+        + endpoint.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + '/' + m_config.bucket.toUtf8();
+    if (key)
+        text += '/' + encodePath(*key);
+    if (!query.isEmpty())
+        text += '?' + SigV4::canonicalQuery(query);
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+QByteArray S3Client::encodePath(const QString &key)
+{
+    QByteArrayList pieces;
+    for (const QString &piece : key.split(QLatin1Char('/'), Qt::KeepEmptyParts))
+        pieces.append(SigV4::encode(piece));
+    return pieces.join('/');
+}
+
+StorageError S3Client::map(int status, const std::optional<QByteArray> &body, const QString &operation)
+{
+    const std::optional<S3XML::ErrorDocument> document = body ? S3XML::error(*body) : std::nullopt;
+    const QString code = document ? document->code : QString();
+    switch (status) {
+    case 401:
+        return StorageError::invalidCredentials();
+    case 404:
+        if (code == QLatin1String("NoSuchBucket"))
+            return StorageError::noSuchBucket();
+        if (code == QLatin1String("NoSuchUpload"))
+            return StorageError::vendor(code, document->message, status);
+        return StorageError::noSuchKey();
+    case 403:
+        if (code == QLatin1String("InvalidAccessKeyId") || code == QLatin1String("SignatureDoesNotMatch"))
+            return StorageError::invalidCredentials();
+        return StorageError::accessDenied(operation);
+    default:
+        if (document)
+            return StorageError::vendor(document->code, document->message, status);
+        return StorageError::vendor(QStringLiteral("HTTP") + QString::number(status), QString(), status);
+    }
+}
+
+StorageError S3Client::map(const StorageError::TransportFailure &failure)
+{
+    if (failure.code == QNetworkReply::OperationCanceledError)
+        return StorageError::cancelled();
+    return StorageError::network(failure);
+}
+
+std::optional<QDateTime> S3Client::httpDate(const QByteArray &text)
+{
+    static const QLocale posix = QLocale::c();
+    // HTTP dates are always in GMT (RFC 9110); the zone name is the fixed last word.
+    const QString value = QString::fromLatin1(text);
+    if (!value.endsWith(QLatin1String(" GMT")) && !value.endsWith(QLatin1String(" UTC")))
+        return std::nullopt;
+    const QDateTime local = posix.toDateTime(value.chopped(4), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!local.isValid())
+        return std::nullopt;
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+RemoteItem S3Client::item(const QString &key, const Response &response)
+{
+    RemoteItem item;
+    item.key = key;
+    item.isFolder = key.endsWith(QLatin1Char('/'));
+
+    std::optional<qint64> size;
+    if (const std::optional<QByteArray> range = response.header("Content-Range")) {
+        const QList<QByteArray> pieces = range->split('/');
+        for (auto it = pieces.crbegin(); it != pieces.crend(); ++it) {
+            if (it->isEmpty())
+                continue;
+            bool ok = false;
+            const qint64 total = it->toLongLong(&ok);
+            if (ok)
+                size = total;
+            break;
+        }
+    }
+    if (!size) {
+        bool ok = false;
+        const std::optional<QByteArray> length = response.header("Content-Length");
+        const qint64 value = length ? length->toLongLong(&ok) : 0;
+        size = ok ? value : -1;
+    }
+    item.size = *size;
+
+    if (const std::optional<QByteArray> modified = response.header("Last-Modified"))
+        item.modified = httpDate(*modified);
+    if (const std::optional<QByteArray> etag = response.header("ETag"))
+        item.etag = withoutQuotes(*etag);
+    if (const std::optional<QByteArray> contentType = response.header("Content-Type"))
+        item.contentType = QString::fromUtf8(*contentType);
+    return item;
+}
+
+bool S3Client::isPreconditionFailed(const StorageError &error)
+{
+    return error.kind() == StorageError::Kind::vendor && error.status() == 412;
+}
+
+HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &payloadHash) const
+{
+    request.setHeader("x-amz-content-sha256", payloadHash);
+    SigV4::sign(request, payloadHash, m_credential, m_config.region, service, QDateTime::currentDateTimeUtc());
+    return request;
+}
+
+QCoro::Task<S3Client::Response> S3Client::send(HttpRequest request, QByteArray payloadHash, QString operation,
+                                               CancelToken cancel, std::optional<QByteArray> body)
+{
+    HttpTransfer transfer(m_session, signedRequest(std::move(request), payloadHash), m_transferTimeout, cancel,
+                          m_lifetime.get());
+    if (body)
+        transfer.setBody(*body);
+    Response response = co_await transfer.run();
+    if (!response.isSuccess())
+        throw map(response.status, response.body, operation);
+    co_return response;
+}
+
+QCoro::Task<S3XML::ListPage> S3Client::list(QString prefix, std::optional<QString> delimiter,
+                                            std::optional<QString> continuation, int maxKeys, CancelToken cancel)
+{
+    QList<SigV4::QueryItem> query{{QStringLiteral("list-type"), QStringLiteral("2")},
+                                  {QStringLiteral("max-keys"), QString::number(maxKeys)}};
+    if (!prefix.isEmpty())
+        query.append({QStringLiteral("prefix"), prefix});
+    if (delimiter)
+        query.append({QStringLiteral("delimiter"), *delimiter});
+    if (continuation)
+        query.append({QStringLiteral("continuation-token"), *continuation});
+
+    const HttpRequest request = makeRequest("GET", url(std::nullopt, query));
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), listing, cancel);
+    S3XML::ListPage page = S3XML::listObjects(response.body);
+    page.items.removeIf([&](const RemoteItem &item) { return item.key == prefix; });
+    co_return page;
+}
+
+QCoro::Task<RemoteItem> S3Client::head(QString key, CancelToken cancel)
+{
+    const HttpRequest request = makeRequest("HEAD", url(key));
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), reading, cancel);
+    co_return item(key, response);
+}
+
+QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRange> range, QString destination,
+                                               ProgressPtr progress, CancelToken cancel)
+{
+    HttpRequest request = makeRequest("GET", url(key));
+    if (range)
+        request.setHeader("Range", "bytes=" + QByteArray::number(range->lower) + '-'
+                                       + QByteArray::number(range->upper - 1));
+    const std::unique_ptr<QTemporaryFile> download = openDownloadFile(destination);
+
+    HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::emptyPayloadHash()), m_transferTimeout,
+                          cancel, m_lifetime.get());
+    transfer.setDownload(download.get());
+    transfer.setProgress(progress);
+    const Response response = co_await transfer.run();
+    if (!response.isSuccess())
+        throw map(response.status, response.body, reading);
+
+    moveIntoPlace(*download, destination);
+    co_return GetResult{response.status, item(key, response)};
+}
+
+QCoro::Task<QString> S3Client::put(QString key, QString sourceFile, std::optional<QString> contentType,
+                                   std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+                                   CancelToken cancel)
+{
+    const bool conditional = ifMatch || ifNoneMatch;
+    try {
+        co_return co_await putOnce(key, sourceFile, contentType, ifMatch, ifNoneMatch, progress, cancel);
+    } catch (const StorageError &error) {
+        // A service without conditional writes answers 501: send it once more without the conditions.
+        if (!conditional || error.kind() != StorageError::Kind::vendor || error.status() != 501)
+            throw;
+    }
+    co_return co_await putOnce(key, sourceFile, contentType, std::nullopt, false, progress, cancel);
+}
+
+QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, std::optional<QString> contentType,
+                                       std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+                                       CancelToken cancel)
+{
+    HttpRequest request = makeRequest("PUT", url(key));
+    if (contentType)
+        request.setHeader("Content-Type", contentType->toUtf8());
+    if (ifMatch)
+        request.setHeader("If-Match", '"' + ifMatch->toUtf8() + '"');
+    if (ifNoneMatch)
+        request.setHeader("If-None-Match", "*");
+    co_return co_await sendFile(std::move(request), sourceFile, 0, std::numeric_limits<qint64>::max(), progress,
+                                cancel);
+}
+
+QCoro::Task<QString> S3Client::sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
+                                        ProgressPtr progress, CancelToken cancel)
+{
+    auto body = std::make_unique<FileRegion>(sourceFile, offset, length);
+    if (!body->open(QIODevice::ReadOnly))
+        throw FileError(sourceFile, body->errorString());
+
+    HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::unsignedPayload), m_transferTimeout,
+                          cancel, m_lifetime.get());
+    const qint64 bodySize = body->size();
+    transfer.setBody(std::move(body), bodySize);
+    transfer.setProgress(progress);
+    const Response response = co_await transfer.run();
+    if (!response.isSuccess())
+        throw map(response.status, response.body, writing);
+    co_return etagOf(response);
+}
+
+QCoro::Task<void> S3Client::createFolder(QString key, CancelToken cancel)
+{
+    if (!key.endsWith(QLatin1Char('/')))
+        key += QLatin1Char('/');
+    HttpRequest request = makeRequest("PUT", url(key));
+    request.setHeader("Content-Length", "0");
+    co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+}
+
+QCoro::Task<void> S3Client::copy(QString from, QString to, CancelToken cancel)
+{
+    HttpRequest request = makeRequest("PUT", url(to));
+    request.setHeader("x-amz-copy-source", '/' + m_config.bucket.toUtf8() + '/' + encodePath(from));
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), copying, cancel);
+
+    // A copy can fail after its 200 has been sent; only the result document confirms it.
+    const std::unique_ptr<S3XML::Node> root = S3XML::parse(response.body);
+    if (root && root->name == QLatin1String("CopyObjectResult"))
+        co_return;
+    if (const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body))
+        throw StorageError::vendor(document->code, document->message, 200);
+    throw StorageError::vendor(QStringLiteral("CopyFailed"), QStringLiteral("Copy was not confirmed"), 200);
+}
+
+QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
+{
+    for (qsizetype start = 0; start < keys.size(); start += deleteBatchSize) {
+        const QByteArray body = S3XML::deleteObjects(keys.mid(start, deleteBatchSize));
+        HttpRequest request = makeRequest("POST", url(std::nullopt, {{QStringLiteral("delete"), std::nullopt}}));
+        request.setHeader("Content-Type", "application/xml");
+        request.setHeader("Content-MD5", QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
+        const Response response =
+            co_await send(request, SigV4::sha256Hex(body), deleting, cancel, body);
+
+        const QList<S3XML::DeleteError> failed = S3XML::deleteErrors(response.body);
+        if (!failed.isEmpty()) {
+            const S3XML::DeleteError &first = failed.first();
+            throw StorageError::vendor(first.code, first.key + QStringLiteral(": ") + first.message, 200);
+        }
+    }
+}
+
+QCoro::Task<QString> S3Client::createMultipart(QString key, std::optional<QString> contentType, CancelToken cancel)
+{
+    HttpRequest request = makeRequest("POST", url(key, {{QStringLiteral("uploads"), std::nullopt}}));
+    if (contentType)
+        request.setHeader("Content-Type", contentType->toUtf8());
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+    co_return S3XML::uploadId(response.body);
+}
+
+QCoro::Task<QString> S3Client::uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile,
+                                          qint64 offset, qint64 length, ProgressPtr progress, CancelToken cancel)
+{
+    HttpRequest request = makeRequest("PUT", url(key, {{QStringLiteral("partNumber"), QString::number(partNumber)},
+                                                       {QStringLiteral("uploadId"), uploadId}}));
+    co_return co_await sendFile(std::move(request), sourceFile, offset, length, progress, cancel);
+}
+
+QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadId, CancelToken cancel)
+{
+    QMap<int, QString> parts;
+    std::optional<QString> marker;
+    int lastMarker = 0;
+    for (;;) {
+        QList<SigV4::QueryItem> query{{QStringLiteral("uploadId"), uploadId},
+                                      {QStringLiteral("max-parts"), QStringLiteral("1000")}};
+        if (marker)
+            query.append({QStringLiteral("part-number-marker"), *marker});
+        const HttpRequest request = makeRequest("GET", url(key, query));
+        const Response response = co_await send(request, SigV4::emptyPayloadHash(), reading, cancel);
+        const S3XML::PartsPage page = S3XML::listParts(response.body);
+        parts.insert(page.parts);
+        if (!page.nextMarker)
+            co_return parts;
+
+        // Each page must move past the last; a marker that stands still would page forever.
+        bool ok = false;
+        const int next = page.nextMarker->toInt(&ok);
+        if (!ok || next <= lastMarker || next > highestPartNumber)
+            throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected ListParts response"),
+                                       200);
+        lastMarker = next;
+        marker = page.nextMarker;
+    }
+}
+
+QCoro::Task<void> S3Client::completeMultipart(QString key, QString uploadId, QMap<int, QString> parts,
+                                              CancelToken cancel)
+{
+    const QByteArray body = S3XML::completeMultipart(parts);
+    HttpRequest request = makeRequest("POST", url(key, {{QStringLiteral("uploadId"), uploadId}}));
+    request.setHeader("Content-Type", "application/xml");
+    const Response response = co_await send(request, SigV4::sha256Hex(body), writing, cancel, body);
+    // The service may answer 200 and then report the failure in the body.
+    if (const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body))
+        throw StorageError::vendor(document->code, document->message, 200);
+}
+
+QCoro::Task<void> S3Client::abortMultipart(QString key, QString uploadId, CancelToken cancel)
+{
+    const HttpRequest request = makeRequest("DELETE", url(key, {{QStringLiteral("uploadId"), uploadId}}));
+    co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+}
+
+QUrl S3Client::presignGet(const QString &key, std::chrono::milliseconds expires) const
+{
+    return SigV4::presign(url(key), "GET", m_credential, m_config.region, service, expires,
+                          QDateTime::currentDateTimeUtc());
+}
+
+QCoro::Task<void> S3Client::probe(CancelToken cancel)
+{
+    const QString slash = QStringLiteral("/");
+    co_await list(QString(), slash, std::nullopt, 1, cancel);
+
+    const QString key = QStringLiteral(".brisquel-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    HttpRequest request = makeRequest("PUT", url(key));
+    request.setHeader("Content-Length", "0");
+    bool readOnly = false;
+    try {
+        co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+    } catch (const StorageError &error) {
+        if (error.kind() != StorageError::Kind::accessDenied)
+            throw;
+        readOnly = true;
+    }
+    if (readOnly)
+        throw StorageError::readOnlyToken();
+
+    const QStringList probeKeys{key};
+    co_await deleteKeys(probeKeys, cancel);
+}
+
+} // namespace brisquel

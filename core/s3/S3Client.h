@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/http/CancelToken.h"
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
+#include "core/http/HttpRequest.h"
+#include "core/http/HttpResponse.h"
+#include "core/http/Progress.h"
+#include "core/records/RemoteItem.h"
+#include "core/s3/S3XML.h"
+#include "core/s3/SigV4.h"
+#include "core/errors/StorageError.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace brisquel {
+
+// The storage client of one connection: one bucket, path-style URLs, every request signed.
+// Operations are coroutines on the main thread; several may be in flight at once.
+// Every network operation takes a CancelToken: cancelling it aborts the request in flight
+// and the operation fails with StorageError::cancelled(). Destroying the client aborts its
+// requests in flight the same way.
+class S3Client {
+public:
+    using Response = HttpResponse;
+    struct GetResult {
+        int status = 0;
+        RemoteItem item;
+    };
+    struct ByteRange { // half-open: lower included, upper excluded
+        qint64 lower = 0;
+        qint64 upper = 0;
+    };
+
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
+    static constexpr int deleteBatchSize = 1000;
+    // Part numbers run from 1 to 10000; a part listing's marker never passes the last one.
+    static constexpr int highestPartNumber = 10000;
+
+    // transferTimeout: how long a transfer may go without any byte moving (tests shorten it).
+    S3Client(ConnectionConfig config, Credential credential, QNetworkAccessManager *session,
+             std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
+    ~S3Client();
+    S3Client(const S3Client &) = delete;
+    S3Client &operator=(const S3Client &) = delete;
+
+    const ConnectionConfig &config() const { return m_config; }
+
+    static QByteArray encodePath(const QString &key);
+    static StorageError map(int status, const std::optional<QByteArray> &body, const QString &operation);
+    static StorageError map(const StorageError::TransportFailure &failure);
+    static std::optional<QDateTime> httpDate(const QByteArray &text);
+    static RemoteItem item(const QString &key, const Response &response);
+    static bool isPreconditionFailed(const StorageError &error);
+
+    QCoro::Task<S3XML::ListPage> list(QString prefix, std::optional<QString> delimiter,
+                                      std::optional<QString> continuation, int maxKeys, CancelToken cancel = {});
+    QCoro::Task<RemoteItem> head(QString key, CancelToken cancel = {});
+    // Replaces destination only when the whole body arrived; otherwise it is left untouched.
+    // A failure to put the file into place throws FileError.
+    QCoro::Task<GetResult> get(QString key, std::optional<ByteRange> range, QString destination,
+                               ProgressPtr progress = {}, CancelToken cancel = {});
+    // Throws FileError when the source cannot be opened.
+    QCoro::Task<QString> put(QString key, QString sourceFile, std::optional<QString> contentType,
+                             std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress = {},
+                             CancelToken cancel = {});
+    QCoro::Task<void> createFolder(QString key, CancelToken cancel = {});
+    QCoro::Task<void> copy(QString from, QString to, CancelToken cancel = {});
+    QCoro::Task<void> deleteKeys(QStringList keys, CancelToken cancel = {});
+
+    QCoro::Task<QString> createMultipart(QString key, std::optional<QString> contentType, CancelToken cancel = {});
+    // Streams its region of the file, so memory stays small whatever the part size; throws
+    // FileError when the file cannot be opened.
+    QCoro::Task<QString> uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile, qint64 offset,
+                                    qint64 length, ProgressPtr progress = {}, CancelToken cancel = {});
+    QCoro::Task<QMap<int, QString>> listParts(QString key, QString uploadId, CancelToken cancel = {});
+    QCoro::Task<void> completeMultipart(QString key, QString uploadId, QMap<int, QString> parts,
+                                        CancelToken cancel = {});
+    QCoro::Task<void> abortMultipart(QString key, QString uploadId, CancelToken cancel = {});
+
+    // Needs no network and may be called from any thread.
+    QUrl presignGet(const QString &key, std::chrono::milliseconds expires) const;
+    QCoro::Task<void> probe(CancelToken cancel = {});
+
+    // Path-style request URL; path and query are written exactly as they are signed.
+    QUrl url(const std::optional<QString> &key, const QList<SigV4::QueryItem> &query = {}) const;
+
+private:
+    HttpRequest signedRequest(HttpRequest request, const QByteArray &payloadHash) const;
+    QCoro::Task<Response> send(HttpRequest request, QByteArray payloadHash, QString operation, CancelToken cancel,
+                               std::optional<QByteArray> body = std::nullopt);
+    // Streams a region of a file as the request's unhashed body; gives the ETag the service stored.
+    QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
+                                  ProgressPtr progress, CancelToken cancel);
+    QCoro::Task<QString> putOnce(QString key, QString sourceFile, std::optional<QString> contentType,
+                                 std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+                                 CancelToken cancel);
+
+    ConnectionConfig m_config;
+    Credential m_credential;
+    QPointer<QNetworkAccessManager> m_session;
+    std::chrono::milliseconds m_transferTimeout;
+    // Transfers abort when this dies, so no coroutine waits on the client after it is gone.
+    std::unique_ptr<QObject> m_lifetime;
+};
+
+} // namespace brisquel

@@ -1,0 +1,248 @@
+// GLib's headers name a struct field "signals": they must come before any Qt header.
+#include <libsecret/secret.h>
+
+#include "core/stores/CredentialStore.h"
+
+#include "core/errors/CredentialDecodingError.h"
+#include "core/errors/StorageError.h"
+#include "core/records/UuidText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+namespace brisquel {
+namespace {
+
+// The keychain codes nearest to what the Secret Service reports.
+constexpr qint32 statusUserCanceled = -128;
+constexpr qint32 statusInternalComponent = -2070;
+constexpr qint32 statusNotAvailable = -25291;
+constexpr qint32 statusInteractionNotAllowed = -25308;
+
+// The access group is always stored, empty when the store has none: the Secret Service matches
+// only the attributes it is given, so leaving it out would let a store without a group see the
+// items of every group.
+SecretSchema makeCredentialSchema()
+{
+    SecretSchema schema{};
+    schema.name = "com.pelmorasket.brisquel.Credential";
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[2] = {"access-group", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+}
+const SecretSchema credentialSchema = makeCredentialSchema();
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct ItemListFree {
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+struct HashTableUnref {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+// Owns the GError a libsecret call may set.
+class Failure {
+public:
+    Failure() = default;
+    Failure(const Failure &) = delete;
+    Failure &operator=(const Failure &) = delete;
+    ~Failure() { g_clear_error(&m_error); }
+
+    GError **out() { return &m_error; }
+    bool isSet() const { return m_error != nullptr; }
+    [[noreturn]] void raise() const { throw StorageError::keychain(status()); }
+
+    qint32 status() const
+    {
+        if (!m_error)
+            return statusInternalComponent;
+        if (m_error->domain == SECRET_ERROR) {
+            switch (m_error->code) {
+            case SECRET_ERROR_IS_LOCKED:
+                return statusInteractionNotAllowed;
+            case SECRET_ERROR_NO_SUCH_OBJECT:
+                return CredentialStore::statusItemNotFound;
+            default:
+                return statusInternalComponent;
+            }
+        }
+        // Failures of the bus connection itself.
+        if (m_error->domain == G_IO_ERROR)
+            return statusNotAvailable;
+        if (m_error->domain == G_DBUS_ERROR) {
+            switch (m_error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_NO_SERVER:
+            case G_DBUS_ERROR_DISCONNECTED:
+            case G_DBUS_ERROR_NO_REPLY:
+            case G_DBUS_ERROR_TIMEOUT:
+            case G_DBUS_ERROR_TIMED_OUT:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+                return statusNotAvailable;
+            default:
+                return statusInternalComponent;
+            }
+        }
+        return statusInternalComponent;
+    }
+
+private:
+    GError *m_error = nullptr;
+};
+
+ObjectPtr<SecretService> connectToService()
+{
+    Failure failure;
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, failure.out()));
+    if (!service)
+        failure.raise();
+    return service;
+}
+
+// A locked item or collection the service would not unlock. Without an error the prompt was
+// dismissed; the service reports it the same way when it has no prompt to show.
+[[noreturn]] void raiseLocked() { throw StorageError::keychain(statusUserCanceled); }
+
+ItemList search(SecretService *service, GHashTable *identity, SecretSearchFlags flags)
+{
+    Failure failure;
+    GList *items = secret_service_search_sync(
+        service, &credentialSchema, identity, SecretSearchFlags(flags | SECRET_SEARCH_UNLOCK), nullptr, failure.out());
+    if (failure.isSet())
+        failure.raise();
+    ItemList list(items);
+    for (GList *entry = items; entry; entry = entry->next) {
+        if (secret_item_get_locked(SECRET_ITEM(entry->data)))
+            raiseLocked();
+    }
+    return list;
+}
+
+// Replaces the value of every matching item. Answers the status of the update.
+qint32 update(GList *items, SecretValue *value)
+{
+    for (GList *entry = items; entry; entry = entry->next) {
+        Failure failure;
+        if (!secret_item_set_secret_sync(SECRET_ITEM(entry->data), value, nullptr, failure.out()))
+            return failure.status();
+    }
+    return items ? CredentialStore::statusSuccess : CredentialStore::statusItemNotFound;
+}
+
+void add(SecretService *service, GHashTable *identity, const QUuid &id, SecretValue *value)
+{
+    // The service creates the default collection when there is none; a locked one is ours to unlock.
+    Failure failure;
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, failure.out()));
+    if (failure.isSet())
+        failure.raise();
+    if (collection && secret_collection_get_locked(collection.get())) {
+        GList *objects = g_list_append(nullptr, collection.get());
+        secret_service_unlock_sync(service, objects, nullptr, nullptr, failure.out());
+        g_list_free(objects);
+        if (failure.isSet())
+            failure.raise();
+        if (secret_collection_get_locked(collection.get()))
+            raiseLocked();
+    }
+    const QByteArray label = (QStringLiteral("Brisquel connection ") + uuidText(id)).toUtf8();
+    if (!secret_service_store_sync(service, &credentialSchema, identity, SECRET_COLLECTION_DEFAULT, label.constData(),
+                                   value, nullptr, failure.out()))
+        failure.raise();
+}
+
+// The identity of one connection's item. The data-protection flag has no counterpart here: there
+// is one Secret Service per session.
+Attributes identityOf(const std::optional<QString> &accessGroup, const QUuid &id)
+{
+    const QByteArray account = uuidText(id).toUtf8();
+    const QByteArray group = accessGroup.value_or(QString()).toUtf8();
+    return Attributes(secret_attributes_build(&credentialSchema, "service", CredentialStore::service, "account",
+                                              account.constData(), "access-group", group.constData(), nullptr));
+}
+
+} // namespace
+
+CredentialStore::CredentialStore(std::optional<QString> accessGroup, bool dataProtection)
+    : m_accessGroup(std::move(accessGroup)), m_dataProtection(dataProtection)
+{
+}
+
+void CredentialStore::save(const Credential &credential, const QUuid &id) const
+{
+    const QByteArray json = QJsonDocument(credential.toJson()).toJson(QJsonDocument::Compact);
+    ObjectPtr<SecretService> service = connectToService();
+    const Attributes identity = identityOf(m_accessGroup, id);
+    const Value value(secret_value_new(json.constData(), json.size(), "application/json"));
+
+    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    const qint32 status = update(items.get(), value.get());
+    if (status == statusItemNotFound)
+        add(service.get(), identity.get(), id, value.get());
+    else if (status != statusSuccess)
+        throw StorageError::keychain(status);
+}
+
+std::optional<Credential> CredentialStore::load(const QUuid &id) const
+{
+    ObjectPtr<SecretService> service = connectToService();
+    const Attributes identity = identityOf(m_accessGroup, id);
+    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_LOAD_SECRETS);
+    if (!items)
+        return std::nullopt;
+
+    const Value value(secret_item_get_secret(SECRET_ITEM(items->data)));
+    if (!value)
+        throw StorageError::keychain(statusSuccess);
+    gsize length = 0;
+    const gchar *data = secret_value_get(value.get(), &length);
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(data, qsizetype(length)), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw CredentialDecodingError(parseError.errorString());
+    if (!document.isObject())
+        throw CredentialDecodingError(QStringLiteral("not a JSON object"));
+    std::optional<Credential> credential = Credential::fromJson(document.object());
+    if (!credential)
+        throw CredentialDecodingError(QStringLiteral("\"accessKeyId\" or \"secretAccessKey\" is missing or not a string"));
+    return credential;
+}
+
+void CredentialStore::remove(const QUuid &id) const
+{
+    ObjectPtr<SecretService> service = connectToService();
+    const Attributes identity = identityOf(m_accessGroup, id);
+    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    for (GList *entry = items.get(); entry; entry = entry->next) {
+        Failure failure;
+        if (!secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, failure.out())
+            && failure.status() != statusItemNotFound)
+            failure.raise();
+    }
+}
+
+} // namespace brisquel

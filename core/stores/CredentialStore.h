@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/records/Credential.h"
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace brisquel {
+
+// Keeps each connection's key pair in the desktop keychain (Secret Service), one item per
+// connection. Calls block until the keychain answers. Failures throw StorageError::keychain
+// with the keychain's status code; a stored value that is not a credential throws a decoding error.
+class CredentialStore {
+public:
+    static constexpr const char *service = "com.pelmorasket.brisquel";
+    static constexpr const char *sharedAccessGroup = "K3VW9PZ7TM.com.pelmorasket.brisquel.shared";
+
+    // Status codes kept as the keychain's own numbers.
+    static constexpr qint32 statusSuccess = 0;
+    static constexpr qint32 statusItemNotFound = -25300;
+
+    CredentialStore(std::optional<QString> accessGroup = std::nullopt, bool dataProtection = false);
+
+    void save(const Credential &credential, const QUuid &id) const;
+    std::optional<Credential> load(const QUuid &id) const;
+    void remove(const QUuid &id) const; // a missing item is not a failure
+
+    const std::optional<QString> &accessGroup() const { return m_accessGroup; }
+    bool dataProtection() const { return m_dataProtection; }
+
+private:
+    std::optional<QString> m_accessGroup;
+    bool m_dataProtection;
+};
+
+} // namespace brisquel

@@ -1,0 +1,741 @@
+#include "app/model/AppModel.h"
+#include "tests/support/BlockingHttp.h"
+#include "app/browser/BrowserListing.h"
+#include "app/browser/BrowserView.h"
+#include "app/widgets/EmptyState.h"
+#include "app/preview/PreviewFile.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestSettings.h"
+#include "tests/support/S3TestTarget.h"
+#include "tests/app/doubles/TestModelParts.h"
+#include "tests/app/doubles/UrlRecorder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int slow = 60000; // ms for steps that wait on many requests
+
+
+QCoro::Task<void> putAll(std::shared_ptr<S3Client> client, QStringList keys, QString file)
+{
+    // A few hundred at a time: each streamed body holds a file open.
+    constexpr qsizetype batch = 200;
+    for (qsizetype at = 0; at < keys.size(); at += batch) {
+        std::vector<QCoro::Task<QString>> running;
+        for (const QString &key : keys.mid(at, batch))
+            running.push_back(client->put(key, file, std::nullopt, std::nullopt, false));
+        for (QCoro::Task<QString> &task : running)
+            co_await std::move(task);
+    }
+}
+
+QCoro::Task<QStringList> allKeys(std::shared_ptr<S3Client> client, QString prefix)
+{
+    QStringList keys;
+    std::optional<QString> continuation;
+    do {
+        const S3XML::ListPage page = co_await client->list(prefix, std::nullopt, continuation, 1000);
+        for (const RemoteItem &item : page.items)
+            keys.append(item.key);
+        continuation = page.next;
+    } while (continuation);
+    co_return keys;
+}
+
+} // namespace
+
+class BrowserViewTest : public QObject {
+    Q_OBJECT
+
+    std::optional<S3TestTarget> m_target;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestModelParts> m_parts;
+    std::unique_ptr<AppModel> m_model;
+    std::shared_ptr<S3Client> m_client;
+    std::unique_ptr<BrowserView> m_browser;
+
+    QString key(const QString &relative) const { return m_target->keyPrefix + relative; }
+
+    void put(const QString &relative, const QByteArray &bytes = "x")
+    {
+        const QString file = m_dir->filePath(QUuid::createUuid().toString(QUuid::Id128));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        test::runAsync(m_client->put(key(relative), file, std::nullopt, std::nullopt, false));
+    }
+
+    void folder(const QString &relative) { test::runAsync(m_client->createFolder(key(relative))); }
+
+    // Through the AWS CLI, for keys this client's HTTP stack cannot address.
+    void putWithCli(const QString &relative)
+    {
+        QString why;
+        const std::optional<S3TestSettings> settings = S3TestSettings::load(&why);
+        QVERIFY2(settings, qPrintable(why));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("AWS_ACCESS_KEY_ID", settings->accessKey);
+        environment.insert("AWS_SECRET_ACCESS_KEY", settings->secretKey);
+        environment.insert("AWS_DEFAULT_REGION", settings->region);
+        environment.insert("AWS_CONFIG_FILE", "/dev/null");
+        environment.insert("AWS_SHARED_CREDENTIALS_FILE", "/dev/null");
+        environment.insert("AWS_EC2_METADATA_DISABLED", "true");
+        const QString body = m_dir->filePath("cli-body");
+        QFile out(body);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(relative.toUtf8());
+        out.close();
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start("aws", {"--endpoint-url", settings->endpoint.toString(), "s3api", "put-object", "--bucket",
+                          m_target->config.bucket, "--key", key(relative), "--body", body});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *found = m_browser->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no %s", name);
+        return found;
+    }
+
+    QTreeView *list() const { return child<QTreeView>("listView"); }
+    QLineEdit *searchField() const { return child<QLineEdit>("search"); }
+    EmptyState *emptyState() const { return child<EmptyState>("emptyState"); }
+    QWidget *shownPage() const { return child<QStackedWidget>("content")->currentWidget(); }
+
+    QStringList rows() const
+    {
+        QStringList keys;
+        const BrowserListing &listing = m_browser->listing();
+        for (int row = 0; row < listing.rowCount(); ++row)
+            keys.append(listing.index(row).data(BrowserListing::KeyRole).toString().mid(m_target->keyPrefix.size()));
+        return keys;
+    }
+
+    bool settled() const { return !m_browser->isLoading(); }
+
+    void doubleClick(const QString &relative)
+    {
+        const QModelIndex index = m_browser->listing().indexOfKey(key(relative));
+        QVERIFY2(index.isValid(), qPrintable(relative));
+        QAbstractItemView *view = shownPage() == list()
+            ? static_cast<QAbstractItemView *>(list())
+            : m_browser->findChild<QAbstractItemView *>("gridView");
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    QMenu *contextMenu(const QString &relative)
+    {
+        const QModelIndex index = m_browser->listing().indexOfKey(key(relative));
+        if (!index.isValid())
+            return nullptr;
+        list()->scrollTo(index);
+        const QPoint at = list()->visualRect(index).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list()->viewport(), &event);
+        const QList<QMenu *> menus = m_browser->findChildren<QMenu *>("itemMenu");
+        return menus.isEmpty() ? nullptr : menus.last();
+    }
+
+    QAction *menuAction(QMenu *menu, const char *name) const { return menu ? menu->findChild<QAction *>(name) : nullptr; }
+
+    void clickCrumb(const QString &name)
+    {
+        auto *crumb = m_browser->findChild<QToolButton *>(name);
+        QVERIFY2(crumb, qPrintable(name));
+        QTest::mouseClick(crumb, Qt::LeftButton);
+    }
+
+    QString crumbText(int i) const
+    {
+        const int first = int(m_target->keyPrefix.count('/'));
+        auto *crumb = m_browser->findChild<QToolButton *>(QStringLiteral("crumb%1").arg(first + i));
+        return crumb ? crumb->text() : QStringLiteral("<none>");
+    }
+
+    QString crumbName(int i) const
+    {
+        return QStringLiteral("crumb%1").arg(int(m_target->keyPrefix.count('/')) + i);
+    }
+
+    // Opens the browser and walks down to the test's own prefix (on a shared external bucket).
+    void openBrowser()
+    {
+        m_browser = std::make_unique<BrowserView>(m_target->config.id, *m_model);
+        m_browser->resize(800, 600);
+        m_browser->show();
+        m_browser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_browser.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QString walked;
+        for (const QString &segment : m_target->keyPrefix.split('/', Qt::SkipEmptyParts)) {
+            const QString target = walked + segment + '/';
+            QTRY_VERIFY(m_browser->listing().indexOfKey(target).isValid());
+            const QModelIndex index = m_browser->listing().indexOfKey(target);
+            Q_EMIT list()->activated(index);
+            QTRY_COMPARE(m_browser->prefix(), target);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+            walked = target;
+        }
+    }
+
+    void reloadAndSettle()
+    {
+        QTest::mouseClick(child<QToolButton>("refresh"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_target = freshS3TestTarget();
+        QVERIFY(m_target);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_parts = std::make_unique<TestModelParts>();
+        m_model = m_parts->model();
+        m_model->addConnection(m_target->config, m_target->credential);
+        m_client = m_model->client(m_target->config.id);
+        QVERIFY(m_client);
+    }
+
+    void cleanup()
+    {
+        m_browser.reset();
+        if (m_model && m_target)
+            m_model->removeConnection(m_target->config.id);
+        m_client.reset();
+        m_model.reset();
+        m_parts.reset();
+        m_dir.reset();
+        QDir(PreviewFile::directory()).removeRecursively();
+    }
+
+    void browsesIntoFoldersAndBackByBreadcrumbs()
+    {
+        put("docs/a.txt");
+        put("docs/sub/b.txt");
+        put("top.txt");
+        openBrowser();
+        QCOMPARE(rows(), (QStringList{"docs/", "top.txt"}));
+        if (m_target->keyPrefix.isEmpty()) {
+            QCOMPARE(m_browser->windowTitle(), m_target->config.name);
+            QCOMPARE(child<QToolButton>("crumbRoot")->text(), m_target->config.bucket);
+            QVERIFY(!m_browser->findChild<QToolButton *>("crumb0"));
+        }
+
+        doubleClick("docs/");
+        QTRY_COMPARE(m_browser->prefix(), key("docs/"));
+        QTRY_COMPARE(rows(), (QStringList{"docs/sub/", "docs/a.txt"}));
+        QCOMPARE(m_browser->windowTitle(), "docs");
+        QCOMPARE(crumbText(0), "docs");
+
+        doubleClick("docs/sub/");
+        QTRY_COMPARE(rows(), QStringList{"docs/sub/b.txt"});
+        QCOMPARE(crumbText(1), "sub");
+        QCOMPARE(m_browser->windowTitle(), "sub");
+
+        clickCrumb(crumbName(0));
+        QTRY_COMPARE(m_browser->prefix(), key("docs/"));
+        QTRY_COMPARE(rows(), (QStringList{"docs/sub/", "docs/a.txt"}));
+
+        if (m_target->keyPrefix.isEmpty()) {
+            clickCrumb("crumbRoot");
+            QTRY_COMPARE(m_browser->prefix(), QString());
+            QTRY_COMPARE(rows(), (QStringList{"docs/", "top.txt"}));
+            QCOMPARE(m_browser->windowTitle(), m_target->config.name);
+        }
+    }
+
+    void searchListsTheSubtreeFlat()
+    {
+        put("a/report-1.txt");
+        put("a/b/Report-2.txt");
+        put("a/b/c/other.txt");
+        put("elsewhere-report.txt");
+        openBrowser();
+        doubleClick("a/");
+        QTRY_COMPARE(rows(), (QStringList{"a/b/", "a/report-1.txt"}));
+
+        QTest::keySequence(m_browser.get(), QKeySequence::Find);
+        QVERIFY(searchField()->hasFocus());
+        QTest::keyClicks(searchField(), "REPORT");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(rows(), (QStringList{"a/report-1.txt", "a/b/Report-2.txt"}));
+        QCOMPARE(m_browser->prefix(), key("a/"));
+
+        searchField()->setText("no such name");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(shownPage(), static_cast<QWidget *>(emptyState()));
+        QCOMPARE(emptyState()->title(), "No matches");
+        QCOMPARE(emptyState()->description(), "");
+
+        QTest::keyClick(searchField(), Qt::Key_Escape);
+        QCOMPARE(searchField()->text(), "");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(rows(), (QStringList{"a/b/", "a/report-1.txt"}));
+    }
+
+    void openingAFolderClearsTheSearch()
+    {
+        put("x/y/one.txt");
+        put("x/y2.txt");
+        openBrowser();
+        doubleClick("x/");
+        QTRY_COMPARE(rows(), (QStringList{"x/y/", "x/y2.txt"}));
+        searchField()->setText("y");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(rows(), (QStringList{"x/y2.txt"}));
+        clickCrumb(crumbName(0));
+        QCOMPARE(searchField()->text(), "");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(rows(), (QStringList{"x/y/", "x/y2.txt"}));
+    }
+
+    void sortModes()
+    {
+        put("s/file10.bin", QByteArray(10, 'a'));
+        put("s/File9.bin", QByteArray(3000, 'b'));
+        put("s/notes.txt", QByteArray(500, 'c'));
+        put("s/dir/inside.txt");
+        openBrowser();
+        doubleClick("s/");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(rows(), (QStringList{"s/dir/", "s/File9.bin", "s/file10.bin", "s/notes.txt"}));
+
+        auto *picker = child<QComboBox>("sortPicker");
+        QCOMPARE(picker->count(), 4);
+        QCOMPARE(picker->itemText(0), "Name");
+        QCOMPARE(picker->itemText(1), "Size");
+        QCOMPARE(picker->itemText(2), "Date");
+        QCOMPARE(picker->itemText(3), "Kind");
+        picker->setCurrentIndex(1);
+        QCOMPARE(rows(), (QStringList{"s/dir/", "s/File9.bin", "s/notes.txt", "s/file10.bin"}));
+        picker->setCurrentIndex(3);
+        QCOMPARE(rows(), (QStringList{"s/dir/", "s/File9.bin", "s/file10.bin", "s/notes.txt"}));
+
+        // The grid shows the same model in the same order.
+        auto *toggle = child<QToolButton>("viewToggle");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        auto *grid = child<QAbstractItemView>("gridView");
+        QTRY_COMPARE(shownPage(), static_cast<QWidget *>(grid));
+        QCOMPARE(grid->model(), list()->model());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_COMPARE(shownPage(), static_cast<QWidget *>(list()));
+    }
+
+    void newFolderNumbersItsName()
+    {
+        put("n/untitled folder");
+        openBrowser();
+        doubleClick("n/");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QCOMPARE(rows(), QStringList{"n/untitled folder"});
+        auto *newFolder = child<QToolButton>("newFolder");
+        QVERIFY(!newFolder->accessibleName().isEmpty());
+
+        QTest::mouseClick(newFolder, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"n/untitled folder/", "n/untitled folder"}), slow);
+        QTest::mouseClick(newFolder, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"n/untitled folder/", "n/untitled folder 2/", "n/untitled folder"}),
+                                  slow);
+        QCOMPARE(test::runAsync(allKeys(m_client, key("n/"))),
+                 (QStringList{key("n/untitled folder"), key("n/untitled folder 2/"), key("n/untitled folder/")}));
+    }
+
+    void deletesAFolderWithEverythingBeneath()
+    {
+        QStringList beneath;
+        for (int i = 0; i < 2500; ++i)
+            beneath.append(key(QStringLiteral("big/%1/item-%2").arg(i % 7).arg(i)));
+        const QString empty = m_dir->filePath("empty");
+        QFile(empty).open(QIODevice::WriteOnly);
+        test::runAsync(putAll(m_client, beneath, empty), 600s);
+        folder("big/");
+        put("keep.txt");
+        openBrowser();
+        QTRY_COMPARE(rows(), (QStringList{"big/", "keep.txt"}));
+
+        // Cancelling deletes nothing.
+        list()->setFocus();
+        list()->setCurrentIndex(m_browser->listing().indexOfKey(key("big/")));
+        QTest::keyClick(list(), Qt::Key_Delete);
+        auto *box = m_browser->findChild<QMessageBox *>("deleteConfirmation");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), "Delete big?");
+        QCOMPARE(box->informativeText(), "Everything inside this folder is removed from the bucket.");
+        QTest::mouseClick(box->findChild<QPushButton *>("cancelDelete"), Qt::LeftButton);
+        QTRY_VERIFY(!m_browser->findChild<QMessageBox *>("deleteConfirmation"));
+        QCOMPARE(rows(), (QStringList{"big/", "keep.txt"}));
+
+        QMenu *menu = contextMenu("big/");
+        QVERIFY(menu);
+        QVERIFY(!menuAction(menu, "previewAction"));
+        QVERIFY(!menuAction(menu, "shareAction"));
+        QCOMPARE(menuAction(menu, "deleteAction")->text(), "Delete");
+        menuAction(menu, "deleteAction")->trigger();
+        menu->close();
+        box = m_browser->findChild<QMessageBox *>("deleteConfirmation");
+        QVERIFY(box);
+        QTest::mouseClick(box->findChild<QPushButton *>("confirmDelete"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"keep.txt"}, 5 * slow);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QCOMPARE(test::runAsync(allKeys(m_client, key("big"))), QStringList{});
+        QCOMPARE(test::runAsync(allKeys(m_client, key(""))), QStringList{key("keep.txt")});
+        QVERIFY(!m_browser->error());
+    }
+
+    void deletesAFileAfterConfirmation()
+    {
+        put("d/gone.txt");
+        put("d/stays.txt");
+        openBrowser();
+        doubleClick("d/");
+        QTRY_COMPARE(rows(), (QStringList{"d/gone.txt", "d/stays.txt"}));
+        QMenu *menu = contextMenu("d/gone.txt");
+        QVERIFY(menuAction(menu, "previewAction"));
+        QVERIFY(menuAction(menu, "shareAction"));
+        menuAction(menu, "deleteAction")->trigger();
+        menu->close();
+        auto *box = m_browser->findChild<QMessageBox *>("deleteConfirmation");
+        QVERIFY(box);
+        QCOMPARE(box->text(), "Delete gone.txt?");
+        QCOMPARE(box->informativeText(), "This removes the file from the bucket.");
+        QTest::mouseClick(box->findChild<QPushButton *>("confirmDelete"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"d/stays.txt"}, slow);
+    }
+
+    void shareLinkFetchesTheObject()
+    {
+        const QByteArray bytes = "bytes shared through a presigned link \xF0\x9F\x94\x97";
+        put("share/hello world.txt", bytes);
+        openBrowser();
+        doubleClick("share/");
+        QTRY_COMPARE(rows(), QStringList{"share/hello world.txt"});
+
+        QMenu *menu = contextMenu("share/hello world.txt");
+        QCOMPARE(menuAction(menu, "previewAction")->text(), "Preview");
+        QCOMPARE(menuAction(menu, "shareAction")->text(), "Share link");
+        menuAction(menu, "shareAction")->trigger();
+        menu->close();
+        auto *sheet = m_browser->findChild<QDialog *>("shareLinkSheet");
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLabel *>("shareTitle")->text(), "Share hello world.txt");
+        QTest::mouseClick(sheet->findChild<QPushButton *>("createLink"), Qt::LeftButton);
+        auto *linkText = sheet->findChild<QPlainTextEdit *>("linkText");
+        QTRY_VERIFY(linkText->isVisible());
+        QVERIFY(linkText->toPlainText().contains("X-Amz-Expires=604800"));
+
+        QTest::mouseClick(sheet->findChild<QPushButton *>("ttl1"), Qt::LeftButton);
+        QVERIFY(linkText->toPlainText().contains("X-Amz-Expires=3600"));
+        QTest::mouseClick(sheet->findChild<QPushButton *>("copyLink"), Qt::LeftButton);
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied, linkText->toPlainText());
+        saveScreenshot(sheet, "share-link.png");
+
+        QNetworkAccessManager network;
+        const BlockingReply reply =
+            sendAndWait(network, "GET", QNetworkRequest(QUrl::fromEncoded(copied.toUtf8(), QUrl::StrictMode)));
+        QCOMPARE(httpStatus(*reply), 200);
+        QCOMPARE(reply->readAll(), bytes);
+
+        QTest::mouseClick(sheet->findChild<QPushButton *>("done"), Qt::LeftButton);
+        QTRY_VERIFY(!m_browser->findChild<QDialog *>("shareLinkSheet"));
+    }
+
+    void keyboardNavigation()
+    {
+        put("k/inner/deep.txt");
+        put("k/z.txt");
+        put("k2.txt");
+        openBrowser();
+        list()->setFocus();
+        QTRY_VERIFY(list()->hasFocus());
+        list()->setCurrentIndex(m_browser->listing().indexOfKey(key("k/")));
+        QTest::keyClick(list(), Qt::Key_Return);
+        QTRY_COMPARE(m_browser->prefix(), key("k/"));
+        QTRY_COMPARE(rows(), (QStringList{"k/inner/", "k/z.txt"}));
+
+        QTest::keyClick(list(), Qt::Key_Home);
+        QTest::keyClick(list(), Qt::Key_Down);
+        QCOMPARE(list()->currentIndex().data(BrowserListing::KeyRole).toString(), key("k/z.txt"));
+        QTest::keyClick(list(), Qt::Key_Up);
+        QTest::keyClick(list(), Qt::Key_Enter);
+        QTRY_COMPARE(m_browser->prefix(), key("k/inner/"));
+        QTRY_COMPARE(rows(), QStringList{"k/inner/deep.txt"});
+
+        QTest::keyClick(list(), Qt::Key_Up, Qt::AltModifier);
+        QTRY_COMPARE(m_browser->prefix(), key("k/"));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        // Going up puts the folder just left under the cursor.
+        QTRY_COMPARE(list()->currentIndex().data(BrowserListing::KeyRole).toString(), key("k/inner/"));
+
+        QTest::keyClick(list(), Qt::Key_Backspace);
+        QTRY_COMPARE(m_browser->prefix(), key(""));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(list()->currentIndex().data(BrowserListing::KeyRole).toString(), key("k/"));
+
+        // Backspace in the search field edits the text and leaves the folder alone.
+        QTest::keySequence(m_browser.get(), QKeySequence::Find);
+        QTest::keyClicks(searchField(), "k2");
+        QTest::keyClick(searchField(), Qt::Key_Backspace);
+        QCOMPARE(searchField()->text(), "k");
+        QCOMPARE(m_browser->prefix(), key(""));
+    }
+
+    void previewShowsImagesAndText()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        put("p/picture.png", png);
+        put("p/readme.txt", "plain words\nsecond line");
+        put("p/manual.pdf", "%PDF-1.4\n%%EOF\n");
+        openBrowser();
+        doubleClick("p/");
+        QTRY_COMPARE(rows(), (QStringList{"p/manual.pdf", "p/picture.png", "p/readme.txt"}));
+
+        doubleClick("p/picture.png");
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->previewPath().has_value(), slow);
+        auto *window = m_browser->findChild<QWidget *>("previewWindow");
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(*m_browser->previewPath(), PreviewFile::directory() + "/picture.png");
+        QVERIFY(!window->findChild<QLabel *>("previewImage")->pixmap().isNull());
+
+        menuAction(contextMenu("p/readme.txt"), "previewAction")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(*m_browser->previewPath(), PreviewFile::directory() + "/readme.txt", slow);
+        QTRY_COMPARE(window->findChild<QPlainTextEdit *>("previewText")->toPlainText(), "plain words\nsecond line");
+        window->close();
+        QTRY_VERIFY(!m_browser->previewPath());
+
+        // What the window cannot show goes to the desktop's viewer.
+        UrlRecorder viewer;
+        QDesktopServices::setUrlHandler("file", &viewer, "open");
+        doubleClick("p/manual.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.opened.size(), 1, slow);
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(viewer.opened.first(), QUrl::fromLocalFile(PreviewFile::directory() + "/manual.pdf"));
+
+        // An object gone meanwhile: the download's error replaces the listing.
+        test::runAsync(m_client->deleteKeys({key("p/readme.txt")}));
+        doubleClick("p/readme.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser->error().has_value(), slow);
+        QCOMPARE(emptyState()->title(), "Could not load");
+        QCOMPARE(emptyState()->description(), StorageError::noSuchKey().errorDescription());
+        reloadAndSettle();
+        QCOMPARE(rows(), (QStringList{"p/manual.pdf", "p/picture.png"}));
+    }
+
+    void hostileNames()
+    {
+        const QString longName = QString(300, QChar(0x05D0)) + QStringLiteral(".txt"); // 600 UTF-8 bytes of Hebrew
+        for (const QString &file : QStringList{"h/تقرير 🎉.txt", "h/" + longName, "h/R&D notes.txt"})
+            put(file, file.toUtf8());
+        // Keys with "." and ".." or empty segments, written by another client.
+        for (const QString &file : QStringList{"h/.", "h/..", "h/x/..", "h/../", "h/../inside.txt", "h//"})
+            putWithCli(file);
+        openBrowser();
+        doubleClick("h/");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QStringList expected{"h//", "h/../", "h/x/", "h/.", "h/..", "h/تقرير 🎉.txt", "h/" + longName, "h/R&D notes.txt"};
+        QTRY_COMPARE(m_browser->listing().rowCount(), int(expected.size()));
+        QStringList shown = rows();
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+        // A folder's name is its last non-empty segment.
+        QCOMPARE(m_browser->listing().indexOfKey(key("h//")).data().toString(), "h");
+
+        // Whatever a download does, it writes a plain file inside the preview folder, never beside it.
+        const QDir previews(PreviewFile::directory());
+        const QString parent = QFileInfo(PreviewFile::directory()).absolutePath();
+        QDir().mkpath(previews.absolutePath());
+        const QStringList parentBefore = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString &file : QStringList{"h/تقرير 🎉.txt", "h/" + longName, "h/.", "h/.."}) {
+            menuAction(contextMenu(file), "previewAction")->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(m_browser->previewPath() || m_browser->error(), slow);
+            if (m_browser->previewPath()) {
+                const QFileInfo downloaded(*m_browser->previewPath());
+                QVERIFY2(downloaded.isFile(), qPrintable(downloaded.filePath()));
+                QCOMPARE(downloaded.absolutePath(), previews.absolutePath());
+                QFile read(downloaded.filePath());
+                QVERIFY(read.open(QIODevice::ReadOnly));
+                QCOMPARE(read.readAll(), file.toUtf8());
+                m_browser->findChild<QWidget *>("previewWindow")->close();
+                QTRY_VERIFY(!m_browser->previewPath());
+            } else {
+                // Qt normalises dot segments out of the request path, so the signature no longer
+                // matches: the download fails and shows its error instead.
+                QVERIFY2(file.endsWith('.'), qPrintable(*m_browser->error()));
+                reloadAndSettle();
+            }
+        }
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), parentBefore);
+        QCOMPARE(previews.entryList(QDir::Files | QDir::Hidden).filter(".download"), QStringList{});
+
+        // Folders named "" and "..": each crumb leads back to exactly the folder passed through.
+        doubleClick("h//");
+        QTRY_COMPARE(m_browser->prefix(), key("h//"));
+        QCOMPARE(crumbText(0), "h");
+        QCOMPARE(crumbText(1), "(no name)");
+        QCOMPARE(m_browser->windowTitle(), "h");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QVERIFY(!m_browser->error());
+        clickCrumb(crumbName(0));
+        QTRY_COMPARE(m_browser->prefix(), key("h/"));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        doubleClick("h/../");
+        QTRY_COMPARE(m_browser->prefix(), key("h/../"));
+        QCOMPARE(crumbText(1), "..");
+        QCOMPARE(m_browser->windowTitle(), "..");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"h/../inside.txt"}, slow);
+        clickCrumb(crumbName(0));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+
+        // Deleting goes by the keys in the request body, so a dot key can be removed.
+        menuAction(contextMenu("h/.."), "deleteAction")->trigger();
+        auto *box = m_browser->findChild<QMessageBox *>("deleteConfirmation");
+        QVERIFY(box);
+        QCOMPARE(box->text(), "Delete ..?");
+        QTest::mouseClick(box->findChild<QPushButton *>("confirmDelete"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_browser->listing().indexOfKey(key("h/..")).isValid(), slow);
+        QVERIFY(m_browser->listing().indexOfKey(key("h/R&D notes.txt")).isValid());
+        QVERIFY(!m_browser->error());
+    }
+
+    void bucketVanishingShowsTheError()
+    {
+        QString why;
+        const std::optional<S3TestSettings> settings = S3TestSettings::load(&why);
+        QVERIFY2(settings, qPrintable(why));
+        if (settings->isExternal())
+            QSKIP("the shared external bucket is not removed by the tests");
+        put("only.txt");
+        openBrowser();
+        QTRY_COMPARE(rows(), QStringList{"only.txt"});
+
+        test::runAsync(m_client->deleteKeys({key("only.txt")}));
+        QNetworkAccessManager network;
+        QNetworkRequest login(settings->swiftAuthUrl);
+        login.setRawHeader("X-Auth-User", settings->accessKey.toUtf8());
+        login.setRawHeader("X-Auth-Key", settings->secretKey.toUtf8());
+        const BlockingReply auth = sendAndWait(network, "GET", login);
+        QNetworkRequest remove(QUrl(QString::fromUtf8(auth->rawHeader("X-Storage-Url")) + '/' + m_target->config.bucket));
+        remove.setRawHeader("X-Auth-Token", auth->rawHeader("X-Auth-Token"));
+        QCOMPARE(httpStatus(*sendAndWait(network, "DELETE", remove)), 204);
+
+        const QString expected = test::storageErrorOf(m_client->list({}, "/", std::nullopt, 1000)).errorDescription();
+        reloadAndSettle();
+        QCOMPARE(shownPage(), static_cast<QWidget *>(emptyState()));
+        QCOMPARE(emptyState()->title(), "Could not load");
+        QCOMPARE(emptyState()->description(), expected);
+        QCOMPARE(*m_browser->error(), expected);
+    }
+
+    void emptyFolderAndDrop()
+    {
+        folder("drop/");
+        openBrowser();
+        doubleClick("drop/");
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        QTRY_COMPARE(shownPage(), static_cast<QWidget *>(emptyState()));
+        QCOMPARE(emptyState()->title(), "Empty folder");
+        QCOMPARE(emptyState()->description(), "Drop files here to upload.");
+
+        const QString file = m_dir->filePath("dropped file.txt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("dropped");
+        out.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPoint at = m_browser->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &drop);
+        QVERIFY(drop.isAccepted());
+
+        QCOMPARE(m_model->uploads().size(), 1);
+        QCOMPARE(m_model->uploads().first()->key(), key("drop/dropped file.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploads().first()->state().kind(), Upload::State::done, slow);
+        reloadAndSettle();
+        QCOMPARE(rows(), QStringList{"drop/dropped file.txt"});
+    }
+
+    void screenshots()
+    {
+        const QStringList keys{"Photos/", "Documents/", "Backups/", "holiday-2.jpg", "holiday-10.jpg",
+                               "Quarterly report.pdf", "notes.txt", "backup-2024.tar.gz", "song.mp3", "clip.mp4",
+                               "a very long file name that does not fit in one row of the list at all.txt"};
+        qint64 size = 1;
+        for (const QString &name : keys) {
+            if (name.endsWith('/'))
+                folder(name);
+            else
+                put(name, QByteArray(int(size *= 7) % 3'000'000, 'x'));
+        }
+        openBrowser();
+        QTRY_COMPARE(m_browser->listing().rowCount(), keys.size());
+        m_browser->resize(760, 460);
+        list()->setCurrentIndex(m_browser->listing().indexOfKey(key("holiday-2.jpg")));
+        saveScreenshot(m_browser.get(), "browser-list.png");
+        QTest::mouseClick(child<QToolButton>("viewToggle"), Qt::LeftButton);
+        saveScreenshot(m_browser.get(), "browser-grid.png");
+    }
+
+private:
+    // Renders the widget; BRISQUEL_SCREENSHOT_DIR names where to keep the picture.
+    static void saveScreenshot(QWidget *widget, const QString &name)
+    {
+        QApplication::processEvents();
+        const QPixmap picture = widget->grab();
+        QVERIFY(!picture.isNull());
+        const QString dir = qEnvironmentVariable("BRISQUEL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(picture.save(dir + '/' + name));
+    }
+};
+
+QTEST_MAIN(BrowserViewTest)
+#include "tst_browserview.moc"

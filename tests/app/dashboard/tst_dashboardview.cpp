@@ -1,0 +1,354 @@
+#include "app/model/AppModel.h"
+#include "app/dashboard/CapsuleBar.h"
+#include "app/dashboard/DashboardView.h"
+#include "app/widgets/ElidedLabel.h"
+#include "tests/support/FaultServer.h"
+#include "app/dashboard/KindBar.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "app/dashboard/StatTile.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using Reply = FaultServer::Reply;
+
+namespace {
+
+// An application model over temporary stores and the test keychain. Removing its connections
+// at the end takes their keys out of the keychain again.
+class TestModel {
+    ScreenFixture m_fixture;
+
+public:
+    const std::unique_ptr<AppModel> model = m_fixture.model();
+
+    ~TestModel()
+    {
+        for (const ConnectionConfig &connection : QList<ConnectionConfig>(model->connections()))
+            model->removeConnection(connection.id);
+    }
+
+    QUuid add(const ConnectionConfig &config, const Credential &credential)
+    {
+        model->addConnection(config, credential);
+        return config.id;
+    }
+
+    QUuid addFaultServer(const FaultServer &server)
+    {
+        return ScreenFixture::addConnection(*model, QStringLiteral("Dashboard"), server.endpoint()).id;
+    }
+};
+
+QString tileValue(const DashboardView &view, const char *tile)
+{
+    return view.findChild<StatTile *>(QLatin1String(tile))->value();
+}
+
+bool isScanning(const DashboardView &view) { return view.findChild<QWidget *>("scanning")->isVisible(); }
+
+// The bars as "KIND size" texts, top to bottom.
+QStringList bars(const DashboardView &view)
+{
+    QStringList texts;
+    for (const KindBar *bar : view.findChildren<KindBar *>("kindBar")) {
+        if (bar->isVisible())
+            texts << bar->findChild<ElidedLabel *>("kindLabel")->text() + ' '
+                    + bar->findChild<QLabel *>("kindBytes")->text();
+    }
+    return texts;
+}
+
+QString errorText(const DashboardView &view)
+{
+    const auto *label = view.findChild<QLabel *>("scanError");
+    return label->isVisible() ? label->text() : QString();
+}
+
+QByteArray listing(int first, int count, qint64 size, const std::optional<QByteArray> &next)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult "
+                     "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>bkt</Name>";
+    xml += next ? "<IsTruncated>true</IsTruncated><NextContinuationToken>" + *next + "</NextContinuationToken>"
+                : QByteArray("<IsTruncated>false</IsTruncated>");
+    for (int i = first; i < first + count; ++i)
+        xml += "<Contents><Key>f" + QByteArray::number(i) + ".bin</Key><Size>" + QByteArray::number(size)
+            + "</Size></Contents>";
+    return xml + "</ListBucketResult>";
+}
+
+Reply silent()
+{
+    Reply reply;
+    reply.mode = Reply::Mode::noAnswer;
+    return reply;
+}
+
+using Seeds = QList<std::pair<QString, int>>; // key and size; a key ending in "/" is a folder marker
+
+void seed(const S3TestTarget &target, const Seeds &seeds)
+{
+    QNetworkAccessManager network;
+    S3Client client(target.config, target.credential, &network);
+    QTemporaryDir dir;
+    for (const auto &[key, size] : seeds) {
+        if (key.endsWith('/')) {
+            runAsync(client.createFolder(target.keyPrefix + key));
+            continue;
+        }
+        const QString source = dir.filePath(QString::number(size));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        file.close();
+        runAsync(client.put(target.keyPrefix + key, source, std::nullopt, std::nullopt, false));
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Seeds)
+
+class TestDashboardView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void figuresOfABucket_data()
+    {
+        QTest::addColumn<Seeds>("seeds");
+        QTest::addColumn<QString>("objects");
+        QTest::addColumn<QString>("totalSize");
+        QTest::addColumn<QString>("types");
+        QTest::addColumn<QStringList>("expectedBars");
+        QTest::addColumn<QList<double>>("shares"); // of each bar's track the capsule covers
+
+        QTest::newRow("empty bucket") << Seeds{} << "0" << "0 bytes" << "0" << QStringList{} << QList<double>{};
+        QTest::newRow("kinds by extension, folders not counted")
+            << Seeds{{"report.PDF", 1500}, {"notes.pdf", 1000}, {"README", 100}, {"photos/", 0}, {"photos/a.jpg", 2400}}
+            << "4" << "5.0 kB" << "3" << QStringList{"PDF 2.5 kB", "JPG 2.4 kB", "File 100 bytes"}
+            << QList<double>{0.5, 0.48, 0.02};
+        Seeds twelve;
+        for (int i = 1; i <= 12; ++i) // K01 with 1,200 bytes down to K12 with 100
+            twelve.append({QStringLiteral("file.k%1").arg(i, 2, 10, QLatin1Char('0')), 1300 - i * 100});
+        const QStringList largest{"K01 1.2 kB",   "K02 1.1 kB",   "K03 1.0 kB",   "K04 900 bytes",
+                                  "K05 800 bytes", "K06 700 bytes", "K07 600 bytes", "K08 500 bytes"};
+        QList<double> shares;
+        for (int i = 1; i <= 8; ++i)
+            shares << (1300 - i * 100) / 7800.0;
+        QTest::newRow("twelve kinds, eight bars") << twelve << "12" << "7.8 kB" << "12" << largest << shares;
+        QTest::newRow("empty files") << Seeds{{"a.txt", 0}, {"b.png", 0}} << "2" << "0 bytes" << "2"
+                                     << QStringList{"PNG 0 bytes", "TXT 0 bytes"} << QList<double>{0, 0};
+    }
+
+    void figuresOfABucket()
+    {
+        QFETCH(Seeds, seeds);
+        QFETCH(QString, objects);
+        QFETCH(QString, totalSize);
+        QFETCH(QString, types);
+        QFETCH(QStringList, expectedBars);
+        QFETCH(QList<double>, shares);
+
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        if (!target)
+            return;
+        if (!target->keyPrefix.isEmpty())
+            QSKIP("The dashboard counts a whole bucket, and the external test bucket is shared with other tests.");
+        seed(*target, seeds);
+        TestModel t;
+        DashboardView view(t.add(target->config, target->credential), *t.model);
+        view.resize(600, 700);
+        view.show();
+
+        QTRY_COMPARE_WITH_TIMEOUT(tileValue(view, "objectsTile"), objects, 20000);
+        QTRY_VERIFY(!isScanning(view));
+        QCOMPARE(tileValue(view, "totalSizeTile"), totalSize);
+        QCOMPARE(tileValue(view, "typesTile"), types);
+        QCOMPARE(errorText(view), QString());
+        QCOMPARE(bars(view), expectedBars);
+        const QList<CapsuleBar *> capsules = view.findChildren<CapsuleBar *>("kindCapsule");
+        for (int i = 0; i < shares.size(); ++i) {
+            const qreal expected = qMax<qreal>(CapsuleBar::minimumCapsule, shares[i] * capsules[i]->width());
+            QVERIFY2(qAbs(capsules[i]->capsuleWidth() - expected) < 1,
+                     qPrintable(QStringLiteral("bar %1: %2 px, expected %3").arg(i).arg(capsules[i]->capsuleWidth()).arg(expected)));
+        }
+    }
+
+    void rescanCountsAgain()
+    {
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        if (!target)
+            return;
+        if (!target->keyPrefix.isEmpty())
+            QSKIP("The dashboard counts a whole bucket, and the external test bucket is shared with other tests.");
+        seed(*target, {{"one.txt", 10}});
+        TestModel t;
+        DashboardView view(t.add(target->config, target->credential), *t.model);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(tileValue(view, "objectsTile"), QString("1"), 20000);
+        QTRY_VERIFY(!isScanning(view));
+
+        seed(*target, {{"two.png", 2000}});
+        view.findChild<QAction *>("rescan")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(tileValue(view, "objectsTile"), QString("2"), 20000);
+        QTRY_VERIFY(!isScanning(view));
+        QCOMPARE(tileValue(view, "totalSizeTile"), QString("2.0 kB"));
+        QCOMPARE(bars(view), (QStringList{"PNG 2.0 kB", "TXT 10 bytes"}));
+    }
+
+    void missingBucketShowsTheStorageError()
+    {
+        std::optional<S3TestTarget> target = freshS3TestTarget();
+        if (!target)
+            return;
+        target->config.bucket = "brisquel-missing-" + QUuid::createUuid().toString(QUuid::Id128);
+        TestModel t;
+        DashboardView view(t.add(target->config, target->credential), *t.model);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(errorText(view), QString("That bucket does not exist on this endpoint."), 20000);
+        QVERIFY(!isScanning(view));
+        QCOMPARE(tileValue(view, "objectsTile"), QString("0"));
+    }
+
+    void failedPageKeepsTheFiguresBeforeIt()
+    {
+        FaultServer server;
+        server.script({Reply::xml(200, listing(0, 2, 100, "p2")), Reply::xml(200, listing(2, 3, 100, "p3")),
+                       Reply::error(500, "InternalError", "The disk caught fire.")});
+        TestModel t;
+        DashboardView view(t.addFaultServer(server), *t.model);
+        view.show();
+        QTRY_VERIFY(!errorText(view).isEmpty());
+        QCOMPARE(errorText(view), StorageError::vendor("InternalError", "The disk caught fire.", 500).errorDescription());
+        QVERIFY(!isScanning(view));
+        QCOMPARE(tileValue(view, "objectsTile"), QString("5"));
+        QCOMPARE(tileValue(view, "totalSizeTile"), QString("500 bytes"));
+        QCOMPARE(tileValue(view, "typesTile"), QString("0")); // no scan has completed
+        QCOMPARE(bars(view), QStringList());
+        QCOMPARE(server.requests().size(), 3);
+        QVERIFY(server.requests()[1].target.contains("continuation-token=p2"));
+        QVERIFY(server.requests()[2].target.contains("continuation-token=p3"));
+    }
+
+    void closingMidScanAbortsTheListing()
+    {
+        FaultServer server;
+        server.script({Reply::xml(200, listing(0, 3, 10, "p2")), silent()});
+        TestModel t;
+        auto view = std::make_unique<DashboardView>(t.addFaultServer(server), *t.model);
+        view->show();
+        QTRY_COMPARE(tileValue(*view, "objectsTile"), QString("3"));
+        QTRY_COMPARE(server.requests().size(), 2);
+        QVERIFY(isScanning(*view));
+
+        view->close();
+        QTRY_VERIFY(server.requests()[1].clientClosedEarly);
+        view.reset();
+        QTest::qWait(100);
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void rescanRunsBesideTheScanOfShowing()
+    {
+        FaultServer server;
+        // The scan of showing hangs on its first page; the rescan lists 4 objects.
+        server.script({silent(), Reply::xml(200, listing(0, 4, 250, std::nullopt))});
+        TestModel t;
+        DashboardView view(t.addFaultServer(server), *t.model);
+        view.show();
+        QTRY_COMPARE(server.requests().size(), 1);
+
+        view.findChild<QAction *>("rescan")->trigger();
+        QTRY_VERIFY(!isScanning(view)); // the first scan to end stops the spinner
+        QCOMPARE(tileValue(view, "objectsTile"), QString("4"));
+        QCOMPARE(bars(view), QStringList{"BIN 1.0 kB"});
+        QCOMPARE(errorText(view), QString());
+        QVERIFY(!server.requests()[0].clientClosedEarly); // left running
+
+        view.close();
+        QTRY_VERIFY(server.requests()[0].clientClosedEarly);
+    }
+
+    void countsAHundredThousandObjects()
+    {
+        constexpr int pages = 100;
+        FaultServer server;
+        server.setHandler([](const FaultServer::Request &request) {
+            const qsizetype at = request.target.indexOf("continuation-token=");
+            const int page = at < 0 ? 0 : request.target.mid(at + 19).split('&').first().toInt();
+            const auto next = page + 1 < pages ? std::optional(QByteArray::number(page + 1)) : std::nullopt;
+            return Reply::xml(200, listing(page * 1000, 1000, 12345, next));
+        });
+        TestModel t;
+        DashboardView view(t.addFaultServer(server), *t.model);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!isScanning(view), 60000);
+        QCOMPARE(errorText(view), QString());
+        QCOMPARE(tileValue(view, "objectsTile"), QString("100,000"));
+        QCOMPARE(tileValue(view, "totalSizeTile"), QString("1.2 GB"));
+        QCOMPARE(server.requests().size(), pages);
+    }
+
+    void noClientMeansNoScan()
+    {
+        TestModel t;
+        DashboardView view(QUuid::createUuid(), *t.model);
+        view.show();
+        view.findChild<QAction *>("rescan")->trigger();
+        QVERIFY(!isScanning(view));
+        QCOMPARE(errorText(view), QString());
+        QCOMPARE(tileValue(view, "objectsTile"), QString("0"));
+        QCOMPARE(tileValue(view, "totalSizeTile"), QString("0 bytes"));
+    }
+
+    void recentUploadsWithRelativeTimes()
+    {
+        TestModel t;
+        const QUuid connection = QUuid::createUuid();
+        const QUuid other = QUuid::createUuid();
+        QDateTime now = QDateTime(QDate(2025, 3, 14), QTime(12, 0), Qt::UTC);
+        DashboardView view(connection, *t.model);
+        view.setClock([&] { return now; });
+        view.show();
+        QVERIFY(view.findChild<QLabel *>("noRecentUploads")->isVisible());
+        QCOMPARE(view.findChild<QLabel *>("noRecentUploads")->text(), QString("Nothing uploaded from this device yet."));
+
+        for (int i = 25; i >= 1; --i)
+            t.model->shared().appendUploadHistory({connection, QStringLiteral("file%1.txt").arg(i), 1500, now.addSecs(-60 * i)});
+        t.model->shared().appendUploadHistory({other, "elsewhere.txt", 1, now});
+        t.model->shared().appendUploadHistory({connection, "photos/fresh.jpg", 2'000'000, now.addSecs(-30)});
+
+        auto rows = [&] { return view.findChildren<QWidget *>("recentUpload"); };
+        QTRY_COMPARE(rows().size(), 20);
+        QVERIFY(!view.findChild<QLabel *>("noRecentUploads")->isVisible());
+        auto text = [&](int row, const char *part) {
+            if (auto *label = rows()[row]->findChild<QLabel *>(part))
+                return label->text();
+            return rows()[row]->findChild<ElidedLabel *>(part)->text();
+        };
+        QCOMPARE(text(0, "recentKey"), QString("photos/fresh.jpg"));
+        QCOMPARE(text(0, "recentSize"), QString("2.0 MB"));
+        QCOMPARE(text(0, "recentTime"), QString("30 seconds ago"));
+        QCOMPARE(text(1, "recentKey"), QString("file1.txt"));
+        QCOMPARE(text(1, "recentTime"), QString("1 minute ago"));
+        QCOMPARE(text(19, "recentKey"), QString("file19.txt"));
+        QCOMPARE(text(19, "recentTime"), QString("19 minutes ago"));
+
+        now = now.addSecs(3600);
+        QTRY_COMPARE(text(0, "recentTime"), QString("1 hour ago"));
+        QCOMPARE(text(19, "recentTime"), QString("1 hour ago"));
+    }
+};
+
+QTEST_MAIN(TestDashboardView)
+#include "tst_dashboardview.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tests/support/FaultServer.h"
+#include "tests/app/doubles/TestModelParts.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace brisquel::test {
+
+// The model stores of TestModelParts, and what the screen tests add to them: connections
+// saved through the model, files to drop, servers that never answer.
+class ScreenFixture : public TestModelParts {
+public:
+    // A loopback address where nothing listens: requests to it fail at once.
+    static const QUrl unreachable;
+
+    // A connection saved through the model, with the named test secret as its secret key.
+    static ConnectionConfig addConnection(AppModel &model, const QString &name, const QUrl &endpoint,
+                                          const char *secretName = "screen-credential");
+
+    // Writes content to a new file in dir and returns its path.
+    static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);
+
+    // A server that reads every request and never answers: checks and uploads stay under way.
+    static void answerNothing(FaultServer &server);
+};
+
+} // namespace brisquel::test

@@ -1,0 +1,270 @@
+#include "app/model/AppModel.h"
+#include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/TestSecrets.h"
+#include "core/records/UuidText.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+
+using namespace brisquel;
+using namespace brisquel::test;
+
+namespace {
+
+ConnectionConfig connection(const QString &name)
+{
+    return ConnectionConfig(QUuid::createUuid(), name, ProviderPreset::custom, QUrl("http://127.0.0.1:9/"), "us-east-1",
+                            name.toLower(), std::nullopt, false, QDateTime::currentDateTimeUtc());
+}
+
+Credential credential() { return Credential("AKIAAPPMODEL", testSecret("app-model")); }
+
+QStringList names(const QList<ConnectionConfig> &connections)
+{
+    QStringList list;
+    for (const ConnectionConfig &c : connections)
+        list.append(c.name);
+    return list;
+}
+
+QString selectedName(const AppModel &model) { return model.selected() ? model.selected()->name : QString(); }
+
+// Child mode: with the keychain out of reach, tries to add a connection to a model that holds
+// one, and prints what the model and its stores look like afterwards.
+int addWithoutKeychain(const QString &partsDir)
+{
+    const TestModelParts parts(nullptr, partsDir);
+    AppModel model(parts.parts());
+    try {
+        model.addConnection(connection("Second"), credential());
+        std::printf("added\n");
+    } catch (const StorageError &error) {
+        std::printf("%s\n", qPrintable(error.errorDescription()));
+    }
+    std::printf("%s | %s | %s\n", qPrintable(names(model.connections()).join(',')),
+                qPrintable(names(parts.sharedState().connections()).join(',')), qPrintable(selectedName(model)));
+    return 0;
+}
+
+} // namespace
+
+class TestAppModel : public QObject {
+    Q_OBJECT
+
+    // Identifiers of the connections a test stored in the keychain, removed again afterwards.
+    QList<QUuid> stored;
+
+    void storeCredential(const QUuid &id)
+    {
+        CredentialStore().save(credential(), id);
+        stored.append(id);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        for (const QUuid &id : std::as_const(stored))
+            CredentialStore().remove(id);
+        stored.clear();
+    }
+
+    void launch_data()
+    {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QVariant>("menuBarPreference");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("menuBarEnabled");
+        QTest::newRow("first launch") << QStringList() << QVariant() << QString() << false;
+        QTest::newRow("saved connections") << QStringList{"Photos", "Backups"} << QVariant(true) << "Photos" << true;
+        QTest::newRow("menu bar switched off") << QStringList{"Photos"} << QVariant(false) << "Photos" << false;
+    }
+    void launch()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(QVariant, menuBarPreference);
+        QFETCH(QString, selected);
+        QFETCH(bool, menuBarEnabled);
+        TestModelParts parts;
+        QList<ConnectionConfig> connections;
+        for (const QString &name : saved)
+            connections.append(connection(name));
+        parts.sharedState().setConnections(connections);
+        if (menuBarPreference.isValid())
+            QSettings(parts.preferencesFile(), QSettings::IniFormat).setValue("menuBarEnabled", menuBarPreference);
+
+        const auto model = parts.model();
+
+        QCOMPARE(model->connections(), connections);
+        QCOMPARE(model->selectedID().has_value(), !selected.isEmpty());
+        QCOMPARE(selectedName(*model), selected);
+        QCOMPARE(model->menuBarEnabled(), menuBarEnabled);
+        QVERIFY(model->uploads().isEmpty());
+    }
+
+    // Each row starts with connections A, B, C (the first `initial` of them) and a selection,
+    // then adds D or removes one, and names the connections and the selection that remain.
+    void selectionFollowsAddAndRemove_data()
+    {
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<QString>("selectedBefore");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("connectionsAfter");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::newRow("first connection added") << 0 << "" << "add D" << QStringList{"D"} << "D";
+        QTest::newRow("further connection added") << 2 << "A" << "add D" << QStringList{"A", "B", "D"} << "D";
+        QTest::newRow("selected removed") << 3 << "B" << "remove B" << QStringList{"A", "C"} << "A";
+        QTest::newRow("first and selected removed") << 3 << "A" << "remove A" << QStringList{"B", "C"} << "B";
+        QTest::newRow("only connection removed") << 1 << "A" << "remove A" << QStringList() << "";
+        QTest::newRow("other connection removed") << 2 << "B" << "remove A" << QStringList{"B"} << "B";
+        QTest::newRow("removed without a selection") << 2 << "" << "remove A" << QStringList{"B"} << "";
+    }
+    void selectionFollowsAddAndRemove()
+    {
+        QFETCH(int, initial);
+        QFETCH(QString, selectedBefore);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, connectionsAfter);
+        QFETCH(QString, selectedAfter);
+        TestModelParts parts;
+        QList<ConnectionConfig> connections;
+        for (const QString &name : QStringList{"A", "B", "C"}.mid(0, initial)) {
+            connections.append(connection(name));
+            storeCredential(connections.last().id);
+        }
+        parts.sharedState().setConnections(connections);
+        const auto model = parts.model();
+        const auto idOf = [&](const QString &name) {
+            for (const ConnectionConfig &c : model->connections()) {
+                if (c.name == name)
+                    return std::optional<QUuid>(c.id);
+            }
+            return std::optional<QUuid>();
+        };
+        model->setSelectedID(idOf(selectedBefore));
+
+        const QStringList words = operation.split(' ');
+        if (words[0] == "add") {
+            const ConnectionConfig added = connection(words[1]);
+            stored.append(added.id);
+            model->addConnection(added, credential());
+            QCOMPARE(CredentialStore().load(added.id), credential());
+        } else {
+            const QUuid removed = *idOf(words[1]);
+            model->removeConnection(removed);
+            QCOMPARE(CredentialStore().load(removed), std::nullopt);
+            QTRY_COMPARE(parts.service->removals.size(), 1);
+            QCOMPARE(parts.service->removals[0].domain.identifier, uuidText(removed));
+        }
+
+        QCOMPARE(names(model->connections()), connectionsAfter);
+        QCOMPARE(selectedName(*model), selectedAfter);
+        QCOMPARE(model->selectedID().has_value(), !selectedAfter.isEmpty());
+        QCOMPARE(parts.sharedState().connections(), model->connections());
+    }
+
+    // The keychain is out of reach in a child process (the bus connection is made once per
+    // process): the error reaches the caller and the model, its stored list and the selection stay.
+    void failingCredentialSaveChangesNothing()
+    {
+        const TestModelParts parts;
+        parts.sharedState().setConnections({connection("First")});
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + parts.path() + "/no-bus");
+        environment.insert("HOME", parts.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--child", parts.path()});
+        QVERIFY(child.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("Keychain error"), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QString("First | First | First"));
+    }
+
+    void clientIsBuiltOnceAndDroppedWithItsConnection()
+    {
+        TestModelParts parts;
+        const ConnectionConfig first = connection("First");
+        parts.sharedState().setConnections({first});
+        storeCredential(first.id);
+        const auto model = parts.model();
+        QSignalSpy clientsChanged(model.get(), &AppModel::clientsChanged);
+
+        const std::shared_ptr<S3Client> client = model->client(first.id);
+        QVERIFY(client);
+        QCOMPARE(client->config(), first);
+        QCOMPARE(model->client(first.id), client);
+        QCOMPARE(clientsChanged.count(), 1);
+
+        model->removeConnection(first.id);
+        QCOMPARE(clientsChanged.count(), 2);
+        QVERIFY(!model->client(first.id));
+
+        stored.append(first.id);
+        model->addConnection(first, credential());
+        const std::shared_ptr<S3Client> fresh = model->client(first.id);
+        QVERIFY(fresh);
+        QVERIFY(fresh != client);
+    }
+
+    void noClientWithoutConnectionOrCredential()
+    {
+        TestModelParts parts;
+        const ConnectionConfig saved = connection("Saved");
+        parts.sharedState().setConnections({saved});
+        const QUuid unknown = QUuid::createUuid();
+        storeCredential(unknown);
+        const auto model = parts.model();
+        QSignalSpy clientsChanged(model.get(), &AppModel::clientsChanged);
+
+        QVERIFY(!model->client(unknown));
+        QVERIFY(!model->client(saved.id));
+        QCOMPARE(clientsChanged.count(), 0);
+
+        storeCredential(saved.id); // nothing was cached, so the next call finds it
+        QVERIFY(model->client(saved.id));
+    }
+
+    void equalAssignmentsStillWrite()
+    {
+        TestModelParts parts;
+        const QList<ConnectionConfig> connections{connection("Photos")};
+        parts.sharedState().setConnections(connections);
+        QSettings(parts.preferencesFile(), QSettings::IniFormat).setValue("menuBarEnabled", true);
+        const auto model = parts.model();
+        QSignalSpy connectionsChanged(model.get(), &AppModel::connectionsChanged);
+        QSignalSpy menuBarChanged(model.get(), &AppModel::menuBarEnabledChanged);
+
+        // Changed behind the model's back; the next assignment writes its own values again.
+        parts.sharedState().setConnections({});
+        QSettings(parts.preferencesFile(), QSettings::IniFormat).setValue("menuBarEnabled", false);
+        model->setConnections(connections);
+        model->setMenuBarEnabled(true);
+
+        QCOMPARE(parts.sharedState().connections(), connections);
+        QCOMPARE(QSettings(parts.preferencesFile(), QSettings::IniFormat).value("menuBarEnabled").toBool(), true);
+        QCOMPARE(connectionsChanged.count(), 0);
+        QCOMPARE(menuBarChanged.count(), 0);
+
+        model->setMenuBarEnabled(false);
+        QCOMPARE(menuBarChanged.count(), 1);
+        QCOMPARE(parts.model()->menuBarEnabled(), false);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
+        return addWithoutKeychain(QString::fromLocal8Bit(argv[2]));
+    TestAppModel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appmodel.moc"

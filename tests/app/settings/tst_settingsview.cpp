@@ -1,0 +1,136 @@
+#include "app/model/AppModel.h"
+#include "app/connect/ConnectView.h"
+#include "app/widgets/ElidedLabel.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "app/settings/SettingsView.h"
+#include "tests/app/doubles/UrlRecorder.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QToolButton>
+
+using namespace brisquel;
+using namespace brisquel::test;
+
+namespace {
+
+QStringList rowTexts(SettingsView &view, const char *label)
+{
+    QStringList texts;
+    for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("connectionRow")))
+        texts << row->findChild<ElidedLabel *>(QLatin1String(label))->text();
+    return texts;
+}
+
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listsAndRemovesConnections();
+    void addConnectionOpensTheConnectForm();
+    void menuBarSwitchFollowsAndSetsThePreference();
+    void linksAndVersion();
+};
+
+void TestSettingsView::listsAndRemovesConnections()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    SettingsView empty(model);
+    QVERIFY(empty.findChildren<QWidget *>(QStringLiteral("connectionRow")).isEmpty());
+    QVERIFY(empty.findChild<QPushButton *>(QStringLiteral("addConnection")));
+
+    const ConnectionConfig first = ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
+    const ConnectionConfig second = ScreenFixture::addConnection(model, QStringLiteral("Backups"), ScreenFixture::unreachable);
+    SettingsView view(model);
+    view.show();
+    QCOMPARE(rowTexts(view, "name"), (QStringList{"Photos", "Backups"}));
+    QCOMPARE(rowTexts(view, "detail"), (QStringList{QStringLiteral("MinIO or custom S3 \u00b7 ") + first.bucket,
+                                                    QStringLiteral("MinIO or custom S3 \u00b7 ") + second.bucket}));
+
+    // Removing the selected connection selects the first one left.
+    QCOMPARE(model.selectedID(), std::optional<QUuid>(second.id));
+    QWidget *backups = view.findChildren<QWidget *>(QStringLiteral("connectionRow")).at(1);
+    auto *remove = backups->findChild<QToolButton *>(QStringLiteral("remove"));
+    QCOMPARE(remove->accessibleName(), QStringLiteral("Remove"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_COMPARE(model.connections().size(), 1);
+    QCOMPARE(model.selectedID(), std::optional<QUuid>(first.id));
+    QCOMPARE(rowTexts(view, "name"), QStringList{"Photos"});
+    QVERIFY(!model.credentials().load(second.id));
+}
+
+void TestSettingsView::addConnectionOpensTheConnectForm()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    SettingsView view(model);
+    view.show();
+    QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("addConnection")), Qt::LeftButton);
+    auto *sheet = view.findChild<QDialog *>(QStringLiteral("connectSheet"));
+    QVERIFY(sheet && sheet->isVisible());
+    QVERIFY(sheet->findChild<ConnectView *>());
+    QVERIFY(sheet->minimumWidth() >= 460);
+}
+
+void TestSettingsView::menuBarSwitchFollowsAndSetsThePreference()
+{
+    ScreenFixture fixture;
+    {
+        AppModel model(fixture.parts());
+        SettingsView view(model);
+        auto *toggle = view.findChild<QCheckBox *>(QStringLiteral("menuBarEnabled"));
+        QCOMPARE(toggle->text(), QStringLiteral("Show Brisquel in the menu bar"));
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+        QVERIFY(model.menuBarEnabled());
+        model.setMenuBarEnabled(false);
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+    }
+    AppModel restarted(fixture.parts());
+    QVERIFY(restarted.menuBarEnabled());
+    SettingsView view(restarted);
+    QVERIFY(view.findChild<QCheckBox *>(QStringLiteral("menuBarEnabled"))->isChecked());
+}
+
+void TestSettingsView::linksAndVersion()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    UrlRecorder links;
+    for (const QString &scheme : {QStringLiteral("https"), QStringLiteral("mailto")})
+        QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const auto restore = qScopeGuard([] {
+        for (const QString &scheme : {QStringLiteral("https"), QStringLiteral("mailto")})
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    SettingsView view(model);
+    view.show();
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("version"))->text(), QStringLiteral("1.2.3"));
+    for (const char *name : {"sendFeedback", "support", "privacyPolicy"}) {
+        auto *label = view.findChild<QLabel *>(QLatin1String(name));
+        Q_EMIT label->linkActivated(QString());
+    }
+    QCOMPARE(links.opened.size(), 3);
+    QCOMPARE(links.opened.at(0).scheme(), QStringLiteral("mailto"));
+    QCOMPARE(links.opened.at(0).query(QUrl::FullyEncoded), QStringLiteral("subject=Brisquel%20beta"));
+    QCOMPARE(links.opened.at(1), SettingsView::supportURL);
+    QCOMPARE(links.opened.at(2), SettingsView::privacyURL);
+
+    QCoreApplication::setApplicationVersion(QString());
+    SettingsView unversioned(model);
+    QCOMPARE(unversioned.findChild<QLabel *>(QStringLiteral("version"))->text(), QString());
+}
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"

@@ -1,0 +1,213 @@
+#include "app/model/AppModel.h"
+#include "app/browser/BrowserView.h"
+#include "app/connect/ConnectView.h"
+#include "app/widgets/EmptyState.h"
+#include "app/widgets/Popover.h"
+#include "app/shell/RootView.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/UploadsButton.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace brisquel;
+using namespace brisquel::test;
+
+namespace {
+
+QListWidget *connectionRows(RootView &root)
+{
+    return root.findChild<QListWidget *>(QStringLiteral("connections"));
+}
+
+} // namespace
+
+class TestRootView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void removingTheLastConnectionReturnsToTheConnectForm();
+    void selectionChoosesTheDetail();
+    void showingSyncsDomainsAndStartsTheSignalTimer();
+    void badgeCountsQueuedAndRunningUploads();
+    void dashboardOpensInASheet();
+};
+
+void TestRootView::removingTheLastConnectionReturnsToTheConnectForm()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    const ConnectionConfig only = ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
+    RootView root(model);
+    root.resize(900, 600);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QVERIFY(root.findChild<QSplitter *>("split")->isVisible());
+
+    QListWidget *rows = connectionRows(root);
+    QCOMPARE(rows->count(), 1);
+    QCOMPARE(rows->item(0)->text(), QStringLiteral("Photos"));
+    const QPoint onRow = rows->visualItemRect(rows->item(0)).center();
+    Q_EMIT rows->customContextMenuRequested(onRow);
+    QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
+    QVERIFY(remove);
+    QCOMPARE(remove->text(), QStringLiteral("Remove"));
+    remove->trigger();
+    menu->close();
+
+    QVERIFY(model.connections().isEmpty());
+    QVERIFY(!model.credentials().load(only.id));
+    auto *form = root.findChild<ConnectView *>();
+    QTRY_VERIFY(form && form->isVisible());
+    QVERIFY(!root.findChild<QSplitter *>("split")->isVisible());
+    QCOMPARE(form->form().bucket, QString());
+}
+
+void TestRootView::selectionChoosesTheDetail()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    const ConnectionConfig first = ScreenFixture::addConnection(model, QStringLiteral("First"), ScreenFixture::unreachable);
+    const ConnectionConfig second = ScreenFixture::addConnection(model, QStringLiteral("Second"), ScreenFixture::unreachable);
+    model.setSelectedID(first.id);
+    RootView root(model);
+    root.resize(900, 600);
+    root.show();
+    auto *pick = root.findChild<EmptyState *>(QStringLiteral("pickConnection"));
+
+    QPointer<BrowserView> firstBrowser = root.browser();
+    QVERIFY(firstBrowser && firstBrowser->isVisible());
+    QVERIFY(!pick->isVisible());
+    // The browser's tools share one toolbar row with Dashboard and Uploads.
+    QPointer<QToolBar> firstTools = firstBrowser->toolbar();
+    QCOMPARE(firstTools->parentWidget(), root.findChild<QToolBar *>(QStringLiteral("detailToolbar"))->parentWidget());
+    QVERIFY(firstTools->isVisible());
+
+    // Choosing a row selects its connection and brings a browser of its own.
+    QListWidget *rows = connectionRows(root);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(1)).center());
+    QCOMPARE(model.selectedID(), std::optional<QUuid>(second.id));
+    QVERIFY(root.browser() && root.browser() != firstBrowser);
+    QVERIFY(!firstTools->isVisible());
+    QTRY_VERIFY(!firstBrowser);
+    QVERIFY(!firstTools); // its tools went with it
+    QVERIFY(root.browser()->toolbar()->isVisible());
+
+    // No selection: "Pick a connection".
+    rows->clearSelection();
+    QCOMPARE(model.selectedID(), std::nullopt);
+    QVERIFY(pick->isVisible());
+    QCOMPARE(pick->title(), QStringLiteral("Pick a connection"));
+    QVERIFY(!root.browser());
+
+    // The model's selection shows in the list too.
+    model.setSelectedID(first.id);
+    QCOMPARE(rows->selectedItems().size(), 1);
+    QCOMPARE(rows->selectedItems().first()->text(), QStringLiteral("First"));
+    QVERIFY(root.browser());
+}
+
+void TestRootView::showingSyncsDomainsAndStartsTheSignalTimer()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    RootView root(model);
+    root.show();
+    QVERIFY(!model.domains().timerRunning()); // the connect form shows; no split layout yet
+
+    ConnectionConfig drive = ScreenFixture::addConnection(model, QStringLiteral("Drive"), ScreenFixture::unreachable);
+    QVERIFY(model.domains().timerRunning()); // the split layout appeared
+    drive.driveEnabled = true;
+    model.setConnections({drive});
+
+    root.hide();
+    QVERIFY(fixture.service->registered.isEmpty());
+    root.show(); // opened anew
+    QTRY_COMPARE(fixture.service->registeredIdentifiers(), QStringList{drive.id.toString(QUuid::WithoutBraces).toUpper()});
+    QVERIFY(model.domains().timerRunning());
+}
+
+void TestRootView::badgeCountsQueuedAndRunningUploads()
+{
+    // Uploads to a server that never answers stay running until cancelled.
+    FaultServer silent;
+    ScreenFixture::answerNothing(silent);
+    QTemporaryDir files;
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ScreenFixture::addConnection(model, QStringLiteral("Slow"), silent.endpoint());
+    RootView root(model);
+    root.resize(900, 600);
+    root.show();
+    auto *button = root.findChild<UploadsButton *>();
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Uploads"));
+    QCOMPARE(button->badgeCount(), 0);
+
+    const QByteArray content(1024, 'x');
+    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", content)),
+                   QUrl::fromLocalFile(ScreenFixture::writeFile(files, "b.txt", content))},
+                  QString());
+    QCOMPARE(button->badgeCount(), 2);
+    QTRY_VERIFY(std::all_of(model.uploads().cbegin(), model.uploads().cend(),
+                            [](const Upload *u) { return u->state() == Upload::State::running; }));
+    QCOMPARE(button->badgeCount(), 2);
+
+    // A file that cannot be read fails; failed uploads are not counted.
+    model.enqueue({QUrl::fromLocalFile(files.filePath("missing.txt"))}, QString());
+    QTRY_COMPARE(model.uploads().first()->state().kind(), Upload::State::failed);
+    QCOMPARE(button->badgeCount(), 2);
+
+    model.cancel(model.uploads().last());
+    QCOMPARE(button->badgeCount(), 1);
+    model.cancelAll();
+    QCOMPARE(button->badgeCount(), 0);
+    QCOMPARE(model.uploads().size(), 3); // finished entries stay, without a badge
+
+    // The button opens the queue in a popover.
+    QTest::mouseClick(button, Qt::LeftButton);
+    Popover *popover = button->popover();
+    QVERIFY(popover && popover->isVisible());
+    QVERIFY(popover->findChild<UploadQueueView *>());
+    QVERIFY(popover->width() >= 360 && popover->height() >= 240);
+}
+
+void TestRootView::dashboardOpensInASheet()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    const ConnectionConfig connection = ScreenFixture::addConnection(model, QStringLiteral("Stats"), ScreenFixture::unreachable);
+    RootView root(model);
+    root.show();
+    auto *dashboard = root.findChild<QToolButton *>(QStringLiteral("dashboardButton"));
+    QCOMPARE(dashboard->text(), QStringLiteral("Dashboard"));
+    QVERIFY(!dashboard->isEnabled()); // nothing to show it with yet
+
+    QUuid shownFor;
+    root.setDashboardFactory([&](const QUuid &id, AppModel &) {
+        shownFor = id;
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("dashboardContent"));
+        return content;
+    });
+    QVERIFY(dashboard->isEnabled());
+    QTest::mouseClick(dashboard, Qt::LeftButton);
+    QCOMPARE(shownFor, connection.id);
+    auto *sheet = root.findChild<QDialog *>(QStringLiteral("dashboardSheet"));
+    QVERIFY(sheet && sheet->isVisible());
+    QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("dashboardContent")));
+    QVERIFY(sheet->minimumWidth() >= 560 && sheet->minimumHeight() >= 480);
+}
+
+QTEST_MAIN(TestRootView)
+#include "tst_rootview.moc"

@@ -1,0 +1,228 @@
+#include "app/model/AppModel.h"
+#include "tests/support/FileDigest.h"
+#include "core/upload/MultipartUploader.h"
+#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+#include "tests/app/doubles/TestModelParts.h"
+#include "core/records/UuidText.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int transferTimeout = 120000; // ms, for QTRY_*: a few hundred MiB through the local server
+
+QString uploadIdOf(const QUrl &url) { return QUrlQuery(url).queryItemValue("uploadId"); }
+
+} // namespace
+
+// Uploads through the queue to a real S3 server: the model's client and multipart uploader,
+// the history and the domain signal, cancellation and failures.
+class TestUploadTransfer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir files;
+    std::optional<S3TestTarget> target;
+    RecordingNetworkAccessManager network;
+    std::unique_ptr<TestModelParts> parts;
+    std::unique_ptr<AppModel> model;
+
+    // A file of that size: random bytes when small, a sparse file when large.
+    QUrl file(const QString &name, qint64 size)
+    {
+        QFile f(files.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot make %s", qPrintable(f.fileName()));
+        if (size <= 1 << 20) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+            f.write(bytes);
+        } else {
+            f.resize(size);
+        }
+        return QUrl::fromLocalFile(f.fileName());
+    }
+
+    std::shared_ptr<S3Client> client() { return model->client(target->config.id); }
+
+    bool serverForgot(const QString &key, const QString &uploadId)
+    {
+        const StorageError error = storageErrorOf(client()->listParts(key, uploadId));
+        return error.kind() == StorageError::Kind::vendor && error.code() == "NoSuchUpload";
+    }
+
+    QStringList progressFiles() const
+    {
+        return QDir(parts->sharedState().uploadsDirectory()).entryList(QDir::Files);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        target = freshS3TestTarget();
+        QVERIFY(target);
+    }
+
+    void init()
+    {
+        network.clear();
+        parts = std::make_unique<TestModelParts>(&network);
+        parts->sharedState().setConnections({target->config});
+        CredentialStore().save(target->credential, target->config.id);
+        model = parts->model();
+    }
+
+    void cleanup()
+    {
+        model.reset();
+        CredentialStore().remove(target->config.id);
+    }
+
+    void dropOfTwentyFiles()
+    {
+        const QString prefix = target->keyPrefix + "batch/";
+        parts->service->registered = {{uuidText(target->config.id), target->config.name}};
+        QList<QUrl> urls;
+        QStringList expectedKeys;
+        QList<UploadRecord> expectedHistory;
+        for (int i = 0; i < 20; ++i) {
+            const qint64 size = i == 13 ? MultipartUploader::threshold + 1 : i * 3001;
+            const QString name = QStringLiteral("file-%1.bin").arg(i);
+            urls.append(file(name, size));
+            expectedKeys.prepend(prefix + name);
+            expectedHistory.append({target->config.id, prefix + name, size, {}});
+        }
+
+        model->enqueue(urls, prefix);
+        QStringList keys;
+        for (const Upload *upload : model->uploads())
+            keys.append(upload->key());
+        QCOMPARE(keys, expectedKeys);
+        for (const Upload *upload : model->uploads())
+            QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
+
+        QList<QByteArray> multipart;
+        for (const RecordingNetworkAccessManager::Sent &sent : network.requests()) {
+            if (sent.url.path().endsWith("/file-13.bin"))
+                multipart.append(sent.method + " ?" + sent.url.query().section('=', 0, 0).toUtf8());
+        }
+        QCOMPARE(multipart, (QList<QByteArray>{"POST ?uploads", "PUT ?partNumber", "PUT ?partNumber",
+                                               "PUT ?partNumber", "POST ?uploadId"}));
+
+        for (const Upload *upload : model->uploads()) {
+            QCOMPARE(upload->progress()->fraction(), 1.0);
+            QCOMPARE(runAsync(client()->head(upload->key())).size, upload->totalBytes());
+        }
+        const QString small = files.filePath("fetched.bin");
+        runAsync(client()->get(prefix + "file-19.bin", std::nullopt, small));
+        QCOMPARE(sha256OfFile(small), sha256OfFile(files.filePath("file-19.bin")));
+
+        // One record per upload, with the size measured at the drop.
+        QList<UploadRecord> history = parts->sharedState().uploadHistory(target->config.id);
+        QCOMPARE(history.size(), 20);
+        for (UploadRecord &record : history) {
+            QVERIFY(record.finishedAt.secsTo(QDateTime::currentDateTimeUtc()) < 600);
+            record.finishedAt = {};
+        }
+        const auto byKey = [](const UploadRecord &a, const UploadRecord &b) { return a.key < b.key; };
+        std::sort(history.begin(), history.end(), byKey);
+        std::sort(expectedHistory.begin(), expectedHistory.end(), byKey);
+        QCOMPARE(history, expectedHistory);
+        QCOMPARE(parts->service->signalled, QStringList(20, uuidText(target->config.id)));
+        QCOMPARE(progressFiles(), QStringList());
+    }
+
+    void cancellingALargeUploadAbortsIt()
+    {
+        const QString key = target->keyPrefix + "cancelled.bin";
+        QPointer<QNetworkReply> part;
+        QString uploadId;
+        const QMetaObject::Connection watch = connect(
+            &network, &RecordingNetworkAccessManager::started, this,
+            [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
+                if (!part && RecordingNetworkAccessManager::partNumber(sent.url) > 0) {
+                    part = reply;
+                    uploadId = uploadIdOf(sent.url);
+                }
+            });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        model->enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix);
+        Upload *upload = model->uploads().first();
+        QTRY_VERIFY_WITH_TIMEOUT(part, transferTimeout);
+        QCOMPARE(upload->state(), Upload::State::running);
+
+        model->cancel(upload);
+
+        QVERIFY(part->isFinished()); // the part in flight is aborted at once, not sent to its end
+        QCOMPARE(part->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(upload->state(), Upload::State::cancelled);
+        QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
+        QVERIFY(serverForgot(key, uploadId));
+        QCOMPARE(network.partNumbers(), QList<int>{1});
+        QCOMPARE(upload->state(), Upload::State::cancelled);
+        QVERIFY(parts->sharedState().uploadHistory(target->config.id).isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("missing bucket, one request") << "missing bucket" << qint64(1000);
+        QTest::newRow("missing bucket, multipart") << "missing bucket" << MultipartUploader::threshold + 1;
+        QTest::newRow("file removed once the upload exists") << "file removed" << MultipartUploader::threshold + 1;
+    }
+    void failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(qint64, size);
+        const QUrl source = file("failing.bin", size);
+        QString expected;
+        QMetaObject::Connection watch;
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        if (failure == "missing bucket") {
+            ConnectionConfig elsewhere = target->config;
+            elsewhere.id = QUuid::createUuid();
+            elsewhere.bucket += "-missing";
+            model->addConnection(elsewhere, target->credential);
+            expected = StorageError::noSuchBucket().errorDescription();
+        } else {
+            // Gone while the multipart upload is being created, so its first part cannot be read.
+            watch = connect(&network, &RecordingNetworkAccessManager::started, this,
+                            [path = source.toLocalFile()](const RecordingNetworkAccessManager::Sent &sent) {
+                                if (sent.method == "POST" && sent.url.query() == "uploads=")
+                                    QFile::remove(path);
+                            });
+            expected = source.toLocalFile() + ": No such file or directory";
+        }
+
+        model->enqueue({source}, target->keyPrefix);
+        Upload *upload = model->uploads().first();
+        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::failedWith(expected), transferTimeout);
+
+        // A failed multipart upload is discarded on the server and its progress file removed.
+        QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
+        QStringList aborted;
+        for (const RecordingNetworkAccessManager::Sent &sent : network.requests()) {
+            if (sent.method == "DELETE")
+                aborted.append(uploadIdOf(sent.url));
+        }
+        QCOMPARE(aborted.size(), failure == "file removed" ? 1 : 0);
+        for (const QString &uploadId : std::as_const(aborted))
+            QVERIFY(serverForgot(upload->key(), uploadId));
+        QVERIFY(parts->sharedState().uploadHistory(*model->selectedID()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadTransfer)
+#include "tst_uploadtransfer.moc"
