@@ -1,7 +1,7 @@
 #include "app/shell/BrisquelApp.h"
 
 #include "app/dashboard/DashboardView.h"
-#include "app/tray/MenuBarExtra.h"
+#include "app/tray/TrayIcon.h"
 #include "app/settings/SettingsView.h"
 
 #include <QApplication>
@@ -74,13 +74,13 @@ void BrisquelApp::showSettings()
 void BrisquelApp::followMenuBarPreference()
 {
     const bool wanted = m_model.menuBarEnabled();
-    if (wanted && !m_menuBarExtra) {
-        m_menuBarExtra = std::make_unique<MenuBarExtra>(m_model);
-        connect(m_menuBarExtra.get(), &MenuBarExtra::openMainWindowRequested, this, &BrisquelApp::showMainWindow);
-        connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &BrisquelApp::showSettings);
-        connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, &BrisquelApp::quit);
-    } else if (!wanted && m_menuBarExtra) {
-        m_menuBarExtra.reset();
+    if (wanted && !m_trayIcon) {
+        m_trayIcon = std::make_unique<TrayIcon>(m_model);
+        connect(m_trayIcon.get(), &TrayIcon::openMainWindowRequested, this, &BrisquelApp::showMainWindow);
+        connect(m_trayIcon.get(), &TrayIcon::settingsRequested, this, &BrisquelApp::showSettings);
+        connect(m_trayIcon.get(), &TrayIcon::quitRequested, this, &BrisquelApp::quit);
+    } else if (!wanted && m_trayIcon) {
+        m_trayIcon.reset();
     }
     // With the tray icon there, closing the last window leaves Brisquel running in the tray.
     QApplication::setQuitOnLastWindowClosed(!(wanted && QSystemTrayIcon::isSystemTrayAvailable()));

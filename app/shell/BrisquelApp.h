@@ -11,7 +11,7 @@ class QMainWindow;
 
 namespace brisquel {
 
-class MenuBarExtra;
+class TrayIcon;
 
 // The application: the one model and its three windows. The main window holds RootView; the
 // tray icon with its panel exists exactly while the model's menu-bar preference is on; the
@@ -25,7 +25,7 @@ public:
     AppModel &model() { return m_model; }
     QMainWindow *mainWindow() const { return m_mainWindow.get(); }
     RootView *rootView() const { return m_rootView; }
-    MenuBarExtra *menuBarExtra() const { return m_menuBarExtra.get(); } // none while the preference is off
+    TrayIcon *trayIcon() const { return m_trayIcon.get(); } // none while the preference is off
     QWidget *settingsWindow() const { return m_settingsWindow.get(); }   // none until first opened
 
     void showMainWindow();
@@ -38,7 +38,7 @@ private:
     AppModel m_model;
     std::unique_ptr<QMainWindow> m_mainWindow;
     RootView *m_rootView;
-    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<QWidget> m_settingsWindow;
 };
 

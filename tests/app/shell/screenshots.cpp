@@ -5,7 +5,7 @@
 
 #include "app/shell/BrisquelApp.h"
 #include "app/connect/ConnectView.h"
-#include "app/tray/MenuBarExtra.h"
+#include "app/tray/TrayIcon.h"
 #include "tests/support/S3TestSettings.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/settings/SettingsView.h"
@@ -118,9 +118,9 @@ int main(int argc, char *argv[])
     ok &= save(&queue, out.filePath(QStringLiteral("queue.png")));
 
     model.setMenuBarEnabled(true);
-    app.menuBarExtra()->togglePanel();
+    app.trayIcon()->togglePanel();
     QTest::qWait(300);
-    ok &= save(app.menuBarExtra()->panel(), out.filePath(QStringLiteral("tray-panel.png")));
+    ok &= save(app.trayIcon()->panel(), out.filePath(QStringLiteral("tray-panel.png")));
 
     app.showSettings();
     ok &= save(app.settingsWindow(), out.filePath(QStringLiteral("settings.png")));

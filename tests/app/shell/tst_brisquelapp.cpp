@@ -1,8 +1,8 @@
 #include "app/shell/BrisquelApp.h"
 #include "app/widgets/BusySpinner.h"
 #include "app/dashboard/DashboardView.h"
-#include "app/tray/MenuBarExtra.h"
-#include "app/tray/MenuBarView.h"
+#include "app/tray/TrayIcon.h"
+#include "app/tray/TrayPanel.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/settings/SettingsView.h"
 
@@ -80,27 +80,27 @@ void TestBrisquelApp::trayFollowsThePreference()
     ScreenFixture fixture;
     {
         BrisquelApp app(fixture.parts());
-        QVERIFY(!app.menuBarExtra()); // off until switched on
+        QVERIFY(!app.trayIcon()); // off until switched on
 
         app.mainWindow()->findChild<QAction *>(QStringLiteral("settingsAction"))->trigger();
         QVERIFY(app.settingsWindow() && app.settingsWindow()->isVisible());
         auto *toggle = app.settingsWindow()->findChild<QCheckBox *>(QStringLiteral("menuBarEnabled"));
         toggle->click();
-        QVERIFY(app.menuBarExtra());
-        QSystemTrayIcon *icon = app.menuBarExtra()->trayIcon();
+        QVERIFY(app.trayIcon());
+        QSystemTrayIcon *icon = app.trayIcon()->systemTrayIcon();
         QVERIFY(icon->isVisible());
         QCOMPARE(icon->toolTip(), QStringLiteral("Brisquel"));
         QVERIFY(!icon->icon().isNull());
 
         toggle->click();
-        QVERIFY(!app.menuBarExtra()); // gone at once
+        QVERIFY(!app.trayIcon()); // gone at once
         toggle->click();
     }
     // The preference outlives the process.
     BrisquelApp restarted(fixture.parts());
-    QVERIFY(restarted.menuBarExtra());
+    QVERIFY(restarted.trayIcon());
     restarted.model().setMenuBarEnabled(false);
-    QVERIFY(!restarted.menuBarExtra());
+    QVERIFY(!restarted.trayIcon());
 }
 
 void TestBrisquelApp::trayPanelOpensTheMainWindow()
@@ -108,21 +108,21 @@ void TestBrisquelApp::trayPanelOpensTheMainWindow()
     ScreenFixture fixture;
     BrisquelApp app(fixture.parts());
     app.model().setMenuBarEnabled(true);
-    MenuBarExtra *extra = app.menuBarExtra();
-    QVERIFY(!extra->panel()->isVisible());
-    extra->togglePanel();
-    QVERIFY(extra->panel()->isVisible());
-    QVERIFY(extra->panel()->findChild<MenuBarView *>());
+    TrayIcon *tray = app.trayIcon();
+    QVERIFY(!tray->panel()->isVisible());
+    tray->togglePanel();
+    QVERIFY(tray->panel()->isVisible());
+    QVERIFY(tray->panel()->findChild<TrayPanel *>());
 
     QVERIFY(!app.mainWindow()->isVisible());
-    QTest::mouseClick(extra->panel()->findChild<QPushButton *>(QStringLiteral("openBrisquel")), Qt::LeftButton);
+    QTest::mouseClick(tray->panel()->findChild<QPushButton *>(QStringLiteral("openBrisquel")), Qt::LeftButton);
     QVERIFY(app.mainWindow()->isVisible());
-    QVERIFY(!extra->panel()->isVisible());
+    QVERIFY(!tray->panel()->isVisible());
 
-    extra->togglePanel();
-    QVERIFY(extra->panel()->isVisible());
-    extra->togglePanel();
-    QVERIFY(!extra->panel()->isVisible());
+    tray->togglePanel();
+    QVERIFY(tray->panel()->isVisible());
+    tray->togglePanel();
+    QVERIFY(!tray->panel()->isVisible());
 }
 
 void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
@@ -210,10 +210,10 @@ void TestBrisquelApp::everyButtonHasAName()
     QTRY_VERIFY(app.mainWindow()->findChild<QWidget *>(QStringLiteral("uploadQueuePopover"))->isVisible());
     QCOMPARE(unnamedButtons(), QStringList());
 
-    app.menuBarExtra()->togglePanel();
-    QVERIFY(app.menuBarExtra()->panel()->isVisible());
+    app.trayIcon()->togglePanel();
+    QVERIFY(app.trayIcon()->panel()->isVisible());
     QCOMPARE(unnamedButtons(), QStringList());
-    app.menuBarExtra()->togglePanel();
+    app.trayIcon()->togglePanel();
 
     QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton")), Qt::LeftButton);
     QVERIFY(app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"))->isVisible());

@@ -1,8 +1,7 @@
 #include "app/model/AppModel.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
-#include "app/widgets/ElidedLabel.h"
-#include "app/tray/MenuBarView.h"
+#include "app/tray/TrayPanel.h"
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/transfers/UploadQueueView.h"
@@ -42,7 +41,7 @@ void dropFiles(DropArea *area, const QList<QUrl> &files)
     QVERIFY(!area->isTargeted());
 }
 
-QStringList recentKeys(MenuBarView &view)
+QStringList recentKeys(TrayPanel &view)
 {
     QStringList keys;
     for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("recentRow")))
@@ -63,7 +62,7 @@ QByteArray download(const QUrl &url)
 
 } // namespace
 
-class TestMenuBarView : public QObject {
+class TestTrayPanel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void droppedFilesUploadToTheBucketRoot();
@@ -72,7 +71,7 @@ private Q_SLOTS:
     void switcherSelectsAConnection();
 };
 
-void TestMenuBarView::droppedFilesUploadToTheBucketRoot()
+void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
 {
     const std::optional<S3TestTarget> target = freshS3TestTarget();
     if (!target)
@@ -83,7 +82,7 @@ void TestMenuBarView::droppedFilesUploadToTheBucketRoot()
     ScreenFixture fixture;
     AppModel model(fixture.parts());
     model.addConnection(target->config, target->credential);
-    MenuBarView panel(model);
+    TrayPanel panel(model);
     UploadQueueView queue(model);
     panel.show();
     queue.show();
@@ -118,14 +117,14 @@ void TestMenuBarView::droppedFilesUploadToTheBucketRoot()
     QCOMPARE(download(link), photo);
 }
 
-void TestMenuBarView::withoutSelection()
+void TestTrayPanel::withoutSelection()
 {
     QTemporaryDir files;
     ScreenFixture fixture;
     AppModel model(fixture.parts());
     const ConnectionConfig connection = ScreenFixture::addConnection(model, QStringLiteral("Archive"), ScreenFixture::unreachable);
     model.shared().appendUploadHistory({connection.id, QStringLiteral("old.txt"), 3, QDateTime::currentDateTimeUtc()});
-    MenuBarView panel(model);
+    TrayPanel panel(model);
     panel.show();
     auto *title = panel.findChild<ElidedLabel *>(QStringLiteral("title"));
     QCOMPARE(title->text(), QStringLiteral("Archive"));
@@ -138,7 +137,7 @@ void TestMenuBarView::withoutSelection()
     QVERIFY(model.uploads().isEmpty());
 }
 
-void TestMenuBarView::recentShowsFiveAndCopiesOnlyWithAClient()
+void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
@@ -146,7 +145,7 @@ void TestMenuBarView::recentShowsFiveAndCopiesOnlyWithAClient()
     const QDateTime start = QDateTime::currentDateTimeUtc();
     for (int i = 1; i <= 6; ++i)
         model.shared().appendUploadHistory({connection.id, QStringLiteral("file%1.txt").arg(i), i, start.addSecs(i)});
-    MenuBarView panel(model);
+    TrayPanel panel(model);
     panel.show();
     QCOMPARE(recentKeys(panel), (QStringList{"file6.txt", "file5.txt", "file4.txt", "file3.txt", "file2.txt"}));
     const QList<QToolButton *> copyButtons = panel.findChildren<QToolButton *>(QStringLiteral("copyLink"));
@@ -159,14 +158,14 @@ void TestMenuBarView::recentShowsFiveAndCopiesOnlyWithAClient()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
 
-void TestMenuBarView::switcherSelectsAConnection()
+void TestTrayPanel::switcherSelectsAConnection()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
     const ConnectionConfig one = ScreenFixture::addConnection(model, QStringLiteral("One"), ScreenFixture::unreachable);
     const ConnectionConfig two = ScreenFixture::addConnection(model, QStringLiteral("R&D"), ScreenFixture::unreachable);
     model.setSelectedID(one.id);
-    MenuBarView panel(model);
+    TrayPanel panel(model);
     panel.show();
 
     auto *switcher = panel.findChild<QToolButton *>(QStringLiteral("connectionSwitcher"));
@@ -187,5 +186,5 @@ void TestMenuBarView::switcherSelectsAConnection()
     QVERIFY(left.first()->isChecked());
 }
 
-QTEST_MAIN(TestMenuBarView)
-#include "tst_menubarview.moc"
+QTEST_MAIN(TestTrayPanel)
+#include "tst_traypanel.moc"

@@ -16,13 +16,13 @@ struct UploadRecord;
 // The tray panel: the selected connection with a menu to switch it, a drop area that uploads
 // to the bucket root, the uploads under way with a cancel button each, the five latest
 // uploads of the selected connection with "Copy link", and "Open Brisquel" and "Quit".
-class MenuBarView : public QWidget {
+class TrayPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int recentCount = 5;
     static constexpr int linkLifetimeSeconds = 3600;
 
-    explicit MenuBarView(AppModel &model, QWidget *parent = nullptr);
+    explicit TrayPanel(AppModel &model, QWidget *parent = nullptr);
 
     DropArea *dropArea() const { return m_dropArea; }
 

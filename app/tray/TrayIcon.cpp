@@ -1,7 +1,7 @@
-#include "app/tray/MenuBarExtra.h"
+#include "app/tray/TrayIcon.h"
 
 #include "app/model/AppModel.h"
-#include "app/tray/MenuBarView.h"
+#include "app/tray/TrayPanel.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -20,15 +20,15 @@ constexpr int screenMargin = 8;
 
 QIcon trayArtwork()
 {
-    return QIcon(QStringLiteral(":/brisquel/MenuBarIcon.svg"));
+    return QIcon(QStringLiteral(":/brisquel/TrayIcon.svg"));
 }
 
 } // namespace
 
-MenuBarExtra::MenuBarExtra(AppModel &model, QObject *parent)
-    : QObject(parent), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu), m_panel(new QFrame), m_view(nullptr)
+TrayIcon::TrayIcon(AppModel &model, QObject *parent)
+    : QObject(parent), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu), m_panel(new QFrame)
 {
-    setObjectName(QStringLiteral("menuBarExtra"));
+    setObjectName(QStringLiteral("trayIcon"));
 
     auto *frame = static_cast<QFrame *>(m_panel);
     frame->setObjectName(QStringLiteral("trayPanel"));
@@ -36,26 +36,26 @@ MenuBarExtra::MenuBarExtra(AppModel &model, QObject *parent)
     frame->setWindowTitle(QStringLiteral("Brisquel"));
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setAutoFillBackground(true);
-    m_view = new MenuBarView(model, frame);
+    auto *content = new TrayPanel(model, frame);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSizeConstraint(QLayout::SetFixedSize); // the panel follows its content
-    layout->addWidget(m_view);
+    layout->addWidget(content);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
     connect(escape, &QShortcut::activated, frame, &QWidget::hide);
 
-    connect(m_view, &MenuBarView::openMainWindowRequested, this, [this] {
+    connect(content, &TrayPanel::openMainWindowRequested, this, [this] {
         m_panel->hide();
         Q_EMIT openMainWindowRequested();
     });
-    connect(m_view, &MenuBarView::quitRequested, this, &MenuBarExtra::quitRequested);
+    connect(content, &TrayPanel::quitRequested, this, &TrayIcon::quitRequested);
 
-    m_menu->addAction(QStringLiteral("Open Brisquel"), this, &MenuBarExtra::openMainWindowRequested);
-    m_menu->addAction(QStringLiteral("Settings…"), this, &MenuBarExtra::settingsRequested);
+    m_menu->addAction(QStringLiteral("Open Brisquel"), this, &TrayIcon::openMainWindowRequested);
+    m_menu->addAction(QStringLiteral("Settings…"), this, &TrayIcon::settingsRequested);
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Quit"), this, &MenuBarExtra::quitRequested);
+    m_menu->addAction(QStringLiteral("Quit"), this, &TrayIcon::quitRequested);
 
-    m_tray->setObjectName(QStringLiteral("MenuBarIcon"));
+    m_tray->setObjectName(QStringLiteral("systemTrayIcon"));
     m_tray->setIcon(trayArtwork());
     m_tray->setToolTip(QStringLiteral("Brisquel"));
     m_tray->setContextMenu(m_menu);
@@ -66,13 +66,13 @@ MenuBarExtra::MenuBarExtra(AppModel &model, QObject *parent)
     m_tray->show();
 }
 
-MenuBarExtra::~MenuBarExtra()
+TrayIcon::~TrayIcon()
 {
     delete m_panel;
     delete m_menu;
 }
 
-void MenuBarExtra::togglePanel()
+void TrayIcon::togglePanel()
 {
     if (m_panel->isVisible()) {
         m_panel->hide();
@@ -84,7 +84,7 @@ void MenuBarExtra::togglePanel()
     m_panel->activateWindow();
 }
 
-void MenuBarExtra::placePanel()
+void TrayIcon::placePanel()
 {
     m_panel->adjustSize();
     const QSize size = m_panel->size();

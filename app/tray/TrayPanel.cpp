@@ -1,4 +1,4 @@
-#include "app/tray/MenuBarView.h"
+#include "app/tray/TrayPanel.h"
 
 #include "app/model/AppModel.h"
 #include "app/widgets/DropArea.h"
@@ -41,9 +41,9 @@ QVBoxLayout *section(QWidget *widget, int spacing)
 
 } // namespace
 
-MenuBarView::MenuBarView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
 {
-    setObjectName(QStringLiteral("menuBarView"));
+    setObjectName(QStringLiteral("trayPanelContent"));
     setFixedWidth(320);
 
     m_title = new ElidedLabel(QString(), this); // a long connection name must leave room for the switcher
@@ -88,8 +88,8 @@ MenuBarView::MenuBarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     footer->addWidget(open);
     footer->addStretch(1);
     footer->addWidget(quit);
-    connect(open, &QPushButton::clicked, this, &MenuBarView::openMainWindowRequested);
-    connect(quit, &QPushButton::clicked, this, &MenuBarView::quitRequested);
+    connect(open, &QPushButton::clicked, this, &TrayPanel::openMainWindowRequested);
+    connect(quit, &QPushButton::clicked, this, &TrayPanel::quitRequested);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -101,17 +101,17 @@ MenuBarView::MenuBarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     layout->addWidget(line);
     layout->addWidget(footerWidget);
 
-    connect(&m_model, &AppModel::selectedIDChanged, this, &MenuBarView::showSelection);
+    connect(&m_model, &AppModel::selectedIDChanged, this, &TrayPanel::showSelection);
     // The menu first, so that the selection marks its new items.
-    connect(&m_model, &AppModel::connectionsChanged, this, &MenuBarView::rebuildConnectionMenu);
-    connect(&m_model, &AppModel::connectionsChanged, this, &MenuBarView::showSelection);
-    connect(&m_model, &AppModel::uploadsChanged, this, &MenuBarView::scheduleRefresh);
+    connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::rebuildConnectionMenu);
+    connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::showSelection);
+    connect(&m_model, &AppModel::uploadsChanged, this, &TrayPanel::scheduleRefresh);
     rebuildConnectionMenu();
     showSelection();
     rebuildActive();
 }
 
-void MenuBarView::showSelection()
+void TrayPanel::showSelection()
 {
     const std::optional<ConnectionConfig> selected = m_model.selected();
     m_title->setText(selected ? selected->name : QStringLiteral("Brisquel"));
@@ -120,7 +120,7 @@ void MenuBarView::showSelection()
     rebuildRecent();
 }
 
-void MenuBarView::rebuildConnectionMenu()
+void TrayPanel::rebuildConnectionMenu()
 {
     m_connectionMenu->clear();
     for (const ConnectionConfig &connection : m_model.connections()) {
@@ -134,7 +134,7 @@ void MenuBarView::rebuildConnectionMenu()
     m_switcher->setEnabled(!m_model.connections().isEmpty());
 }
 
-void MenuBarView::scheduleRefresh()
+void TrayPanel::scheduleRefresh()
 {
     // Later, not now: the change may come from a button of a row that this replaces, and a
     // finished upload's record is written to the history right after its state changes.
@@ -148,12 +148,12 @@ void MenuBarView::scheduleRefresh()
     }, Qt::QueuedConnection);
 }
 
-void MenuBarView::rebuildActive()
+void TrayPanel::rebuildActive()
 {
     clearRows(m_activeRows);
     for (Upload *upload : m_model.uploads()) {
         // An upload leaves this list when it ends, and its record may join "Recent".
-        connect(upload, &Upload::stateChanged, this, &MenuBarView::scheduleRefresh, Qt::UniqueConnection);
+        connect(upload, &Upload::stateChanged, this, &TrayPanel::scheduleRefresh, Qt::UniqueConnection);
         if (!upload->state().isActive())
             continue;
         auto *row = new UploadRow(upload, m_model, 2, m_active);
@@ -163,7 +163,7 @@ void MenuBarView::rebuildActive()
     m_active->setVisible(m_activeRows->count() > 0);
 }
 
-void MenuBarView::rebuildRecent()
+void TrayPanel::rebuildRecent()
 {
     clearRows(m_recentRows);
     const std::optional<QUuid> selected = m_model.selectedID();
@@ -194,7 +194,7 @@ void MenuBarView::rebuildRecent()
     }
 }
 
-void MenuBarView::copyLink(const UploadRecord &record)
+void TrayPanel::copyLink(const UploadRecord &record)
 {
     const std::shared_ptr<S3Client> client = m_model.client(record.connectionID);
     if (!client)

@@ -9,21 +9,19 @@ class QWidget;
 namespace brisquel {
 
 class AppModel;
-class MenuBarView;
 
-// Brisquel in the system tray: the icon, and the panel (MenuBarView) that a click on it opens
+// Brisquel in the system tray: the icon, and the panel (TrayPanel) that a click on it opens
 // and closes. The panel is a small window of its own that stays open until the icon is
 // clicked again or Escape is pressed, so files can be dragged to it from another window.
 // The icon's context menu offers the same ways out as the panel.
-class MenuBarExtra : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarExtra(AppModel &model, QObject *parent = nullptr);
-    ~MenuBarExtra() override;
+    explicit TrayIcon(AppModel &model, QObject *parent = nullptr);
+    ~TrayIcon() override;
 
-    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QSystemTrayIcon *systemTrayIcon() const { return m_tray; }
     QWidget *panel() const { return m_panel; }
-    MenuBarView *view() const { return m_view; }
 
     void togglePanel();
 
@@ -38,7 +36,6 @@ private:
     QSystemTrayIcon *m_tray;
     QMenu *m_menu;
     QWidget *m_panel;
-    MenuBarView *m_view;
 };
 
 } // namespace brisquel
