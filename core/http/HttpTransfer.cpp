@@ -1,6 +1,5 @@
 #include "core/http/HttpTransfer.h"
 
-#include "core/s3/S3Client.h"
 #include "core/errors/StorageError.h"
 
 #include <QCoroSignal>
@@ -203,9 +202,8 @@ HttpResponse HttpTransfer::result() const
     if (!answered) {
         // Nobody here aborted, so Qt did: its transfer time-out ends a request that way.
         if (error == QNetworkReply::OperationCanceledError)
-            throw S3Client::map(StorageError::TransportFailure{QNetworkReply::TimeoutError,
-                                                               QStringLiteral("The request timed out.")});
-        throw S3Client::map(StorageError::TransportFailure{error, m_reply->errorString()});
+            throw StorageError::network({QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")});
+        throw StorageError::network({error, m_reply->errorString()});
     }
 
     HttpResponse response;

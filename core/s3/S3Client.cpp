@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <filesystem>
@@ -132,13 +131,6 @@ StorageError S3Client::map(int status, const std::optional<QByteArray> &body, co
             return StorageError::vendor(document->code, document->message, status);
         return StorageError::vendor(QStringLiteral("HTTP") + QString::number(status), QString(), status);
     }
-}
-
-StorageError S3Client::map(const StorageError::TransportFailure &failure)
-{
-    if (failure.code == QNetworkReply::OperationCanceledError)
-        return StorageError::cancelled();
-    return StorageError::network(failure);
 }
 
 std::optional<QDateTime> S3Client::httpDate(const QByteArray &text)

@@ -54,7 +54,6 @@ public:
 
     static QByteArray encodePath(const QString &key);
     static StorageError map(int status, const std::optional<QByteArray> &body, const QString &operation);
-    static StorageError map(const StorageError::TransportFailure &failure);
     static std::optional<QDateTime> httpDate(const QByteArray &text);
     static RemoteItem item(const QString &key, const Response &response);
     static bool isPreconditionFailed(const StorageError &error);
