@@ -109,7 +109,7 @@ QByteArray S3Client::encodePath(const QString &key)
     return pieces.join('/');
 }
 
-StorageError S3Client::map(int status, const std::optional<QByteArray> &body, const QString &operation)
+StorageError S3Client::storageError(int status, const std::optional<QByteArray> &body, const QString &operation)
 {
     const std::optional<S3XML::ErrorDocument> document = body ? S3XML::error(*body) : std::nullopt;
     const QString code = document ? document->code : QString();
@@ -146,7 +146,7 @@ std::optional<QDateTime> S3Client::httpDate(const QByteArray &text)
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
-RemoteItem S3Client::item(const QString &key, const Response &response)
+RemoteItem S3Client::remoteItem(const QString &key, const Response &response)
 {
     RemoteItem item;
     item.key = key;
@@ -203,7 +203,7 @@ QCoro::Task<S3Client::Response> S3Client::send(HttpRequest request, QByteArray p
         transfer.setBody(*body);
     Response response = co_await transfer.run();
     if (!response.isSuccess())
-        throw map(response.status, response.body, operation);
+        throw storageError(response.status, response.body, operation);
     co_return response;
 }
 
@@ -230,7 +230,7 @@ QCoro::Task<RemoteItem> S3Client::head(QString key, CancelToken cancel)
 {
     const HttpRequest request = makeRequest("HEAD", url(key));
     const Response response = co_await send(request, SigV4::emptyPayloadHash(), reading, cancel);
-    co_return item(key, response);
+    co_return remoteItem(key, response);
 }
 
 QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRange> range, QString destination,
@@ -248,10 +248,10 @@ QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRa
     transfer.setProgress(progress);
     const Response response = co_await transfer.run();
     if (!response.isSuccess())
-        throw map(response.status, response.body, reading);
+        throw storageError(response.status, response.body, reading);
 
     moveIntoPlace(*download, destination);
-    co_return GetResult{response.status, item(key, response)};
+    co_return GetResult{response.status, remoteItem(key, response)};
 }
 
 QCoro::Task<QString> S3Client::put(QString key, QString sourceFile, std::optional<QString> contentType,
@@ -298,7 +298,7 @@ QCoro::Task<QString> S3Client::sendFile(HttpRequest request, QString sourceFile,
     transfer.setProgress(progress);
     const Response response = co_await transfer.run();
     if (!response.isSuccess())
-        throw map(response.status, response.body, writing);
+        throw storageError(response.status, response.body, writing);
     co_return etagOf(response);
 }
 

@@ -53,9 +53,11 @@ public:
     const ConnectionConfig &config() const { return m_config; }
 
     static QByteArray encodePath(const QString &key);
-    static StorageError map(int status, const std::optional<QByteArray> &body, const QString &operation);
+    // What an answer outside 200–299 means; operation is the word a refusal names ("write").
+    static StorageError storageError(int status, const std::optional<QByteArray> &body, const QString &operation);
     static std::optional<QDateTime> httpDate(const QByteArray &text);
-    static RemoteItem item(const QString &key, const Response &response);
+    // The object as a HEAD or GET answer's header fields describe it.
+    static RemoteItem remoteItem(const QString &key, const Response &response);
     static bool isPreconditionFailed(const StorageError &error);
 
     QCoro::Task<S3XML::ListPage> list(QString prefix, std::optional<QString> delimiter,

@@ -828,7 +828,7 @@ private Q_SLOTS:
         S3Client::Response response;
         response.status = 200;
         response.headers = headers;
-        QCOMPARE(S3Client::item(key, response), expected);
+        QCOMPARE(S3Client::remoteItem(key, response), expected);
     }
 
     void httpDates_data()
