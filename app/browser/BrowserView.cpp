@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/browser/Breadcrumbs.h"
 #include "app/browser/BrowserListing.h"
+#include "app/browser/FolderLoader.h"
 #include "app/widgets/BusySpinner.h"
 #include "app/widgets/EmptyState.h"
 #include "app/format/ErrorText.h"
@@ -44,9 +45,6 @@ namespace brisquel {
 
 namespace {
 
-constexpr int pageSize = 1000;
-const QString folderDelimiter = QStringLiteral("/");
-
 QList<QUrl> localFiles(const QMimeData *data)
 {
     QList<QUrl> files;
@@ -64,7 +62,7 @@ QList<QUrl> localFiles(const QMimeData *data)
 
 BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent)
     : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
-      m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit(this)), m_sortPicker(new QComboBox(this)),
+      m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit(this)), m_sortPicker(new QComboBox(this)),
       m_viewToggle(new QToolButton(this)), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
       m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid)
 {
@@ -89,6 +87,11 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     layout->addWidget(m_content, 1);
 
     connect(m_breadcrumbs, &Breadcrumbs::crumbActivated, this, &BrowserView::goTo);
+    connect(m_loader, &FolderLoader::failed, this, [this](const QString &message) { setError(message); });
+    connect(m_loader, &FolderLoader::finished, this, [this] {
+        m_currentKey.reset();
+        updateContent();
+    });
     connect(&m_model, &AppModel::selectedIDChanged, this, &BrowserView::updatePath);
     connect(&m_model, &AppModel::connectionsChanged, this, &BrowserView::updatePath);
     updatePath();
@@ -97,11 +100,10 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
 
 BrowserView::~BrowserView()
 {
-    // Aborts the listing in flight; its coroutine then finds the browser gone and stops.
-    if (m_loadTask)
-        m_loadTask->cancel();
     delete m_toolbar; // when a window has taken it, it is no longer a child
 }
+
+bool BrowserView::isLoading() const { return m_loader->isLoading(); }
 
 QToolBar *BrowserView::toolbar() const { return m_toolbar; }
 
@@ -268,51 +270,14 @@ void BrowserView::showEvent(QShowEvent *event)
 
 void BrowserView::reload()
 {
-    if (m_loadTask)
-        m_loadTask->cancel();
-    const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
-    if (!client) {
-        // The cancelled listing publishes nothing, its end included.
-        if (std::exchange(m_loadTask, std::nullopt))
-            setLoading(false);
-        return;
+    // Either way the listing in flight publishes nothing more.
+    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID)) {
+        m_error.reset();
+        m_loader->load(client, m_prefix, !m_search.isEmpty());
+    } else {
+        m_loader->cancel();
     }
-    setError(std::nullopt);
-    setLoading(true);
-    CancelToken cancel;
-    m_loadTask = cancel;
-    runListing(client, m_prefix, !m_search.isEmpty(), cancel);
-}
-
-QCoro::Task<void> BrowserView::runListing(std::shared_ptr<S3Client> client, QString prefix, bool flat,
-                                          CancelToken cancel)
-{
-    const QPointer<BrowserView> self(this);
-    const std::optional<QString> delimiter = flat ? std::nullopt : std::optional<QString>(folderDelimiter);
-    std::optional<QString> continuation;
-    bool first = true;
-    try {
-        do {
-            const S3XML::ListPage page = co_await client->list(prefix, delimiter, continuation, pageSize, cancel);
-            if (!self || cancel.isCancelled())
-                co_return;
-            if (first)
-                m_listing->setItems(page.items);
-            else
-                m_listing->appendItems(page.items);
-            first = false;
-            continuation = page.next;
-        } while (continuation);
-    } catch (const std::exception &failure) {
-        // A listing replaced by a newer one leaves the screen to it, loading flag included.
-        if (!self || cancel.isCancelled())
-            co_return;
-        const auto *storage = dynamic_cast<const StorageError *>(&failure);
-        if (!storage || storage->kind() != StorageError::Kind::cancelled)
-            setError(userMessage(failure));
-    }
-    setLoading(false);
-    m_currentKey.reset();
+    updateContent();
 }
 
 void BrowserView::open(const RemoteItem &item)
@@ -436,7 +401,7 @@ QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
         if (item.isFolder) {
             std::optional<QString> continuation;
             do {
-                const S3XML::ListPage page = co_await client->list(item.key, std::nullopt, continuation, pageSize);
+                const S3XML::ListPage page = co_await client->list(item.key, std::nullopt, continuation, FolderLoader::pageSize);
                 for (const RemoteItem &inside : page.items)
                     keys.append(inside.key);
                 continuation = page.next;
@@ -498,12 +463,6 @@ std::optional<RemoteItem> BrowserView::currentItem() const
     return m_listing->itemAt(index.row());
 }
 
-void BrowserView::setLoading(bool loading)
-{
-    m_loading = loading;
-    updateContent();
-}
-
 void BrowserView::setError(const std::optional<QString> &error)
 {
     m_error = error;
@@ -523,7 +482,7 @@ void BrowserView::updateContent()
     if (m_error) {
         m_emptyState->setContent(QStringLiteral("Could not load"), QStringLiteral("exclamationmark.triangle"), *m_error);
         page = m_emptyState;
-    } else if (m_loading && m_listing->items().isEmpty()) {
+    } else if (m_loader->isLoading() && m_listing->items().isEmpty()) {
         page = m_loadingPage;
     } else if (m_listing->rowCount() == 0 && m_search.isEmpty()) {
         m_emptyState->setContent(QStringLiteral("Empty folder"), QStringLiteral("folder"),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/browser/BrowserSort.h"
-#include "core/http/CancelToken.h"
 #include "core/records/RemoteItem.h"
 
 #include <QCoroTask>
@@ -27,6 +26,7 @@ class AppModel;
 class Breadcrumbs;
 class BrowserListing;
 class EmptyState;
+class FolderLoader;
 class PreviewWindow;
 class S3Client;
 class ShareLinkSheet;
@@ -52,7 +52,7 @@ public:
 
     const QUuid &connectionID() const { return m_connectionID; }
     const QString &prefix() const { return m_prefix; }
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const;
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &previewPath() const { return m_previewPath; }
     BrowserListing &listing() const { return *m_listing; }
@@ -81,12 +81,10 @@ private:
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
     std::optional<RemoteItem> currentItem() const;
 
-    QCoro::Task<void> runListing(std::shared_ptr<S3Client> client, QString prefix, bool flat, CancelToken cancel);
     QCoro::Task<void> preview(std::shared_ptr<S3Client> client, RemoteItem item);
     QCoro::Task<void> createFolder(std::shared_ptr<S3Client> client, QString key);
     QCoro::Task<void> deleteItem(RemoteItem item);
 
-    void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
     void setIconView(bool iconView);
     void updateContent();
@@ -96,20 +94,19 @@ private:
     QUuid m_connectionID;
     AppModel &m_model;
     QString m_prefix;
-    bool m_loading = false;
     std::optional<QString> m_error;
     QString m_search;
     bool m_iconView = false;
     std::optional<QString> m_previewPath;
     std::optional<QUrl> m_shareURL;
     std::optional<RemoteItem> m_pendingDelete;
-    std::optional<CancelToken> m_loadTask;
     bool m_shownOnce = false;
     // The entry to make current once a listing brings it: the folder just left, or the
     // current entry across a reload.
     std::optional<QString> m_currentKey;
 
     BrowserListing *m_listing;
+    FolderLoader *m_loader;
     Breadcrumbs *m_breadcrumbs;
     QLineEdit *m_searchField;
     QComboBox *m_sortPicker;
