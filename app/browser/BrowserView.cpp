@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,10 +37,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolBar>
-#include <QToolButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace brisquel {
 
@@ -60,18 +61,20 @@ QList<QUrl> localFiles(const QMimeData *data)
 
 } // namespace
 
+QList<QAction *> BrowserTools::group() const { return {sort, viewToggle, newFolder, refresh}; }
+
+QList<QAction *> BrowserTools::all() const { return group() << search; }
+
 BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent)
     : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
-      m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit(this)), m_sortPicker(new QComboBox(this)),
-      m_viewToggle(new QToolButton(this)), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
+      m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit),
+      m_sortPicker(new QComboBox), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
       m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid)
 {
     setObjectName(QStringLiteral("browserView"));
     setAcceptDrops(true);
 
-    m_toolbar = new QToolBar(this);
-    m_toolbar->setObjectName(QStringLiteral("browserToolbar"));
-    buildToolbar(m_toolbar);
+    buildTools();
     buildViews();
 
     auto *divider = new QFrame(this);
@@ -81,7 +84,6 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_toolbar);
     layout->addWidget(m_breadcrumbs);
     layout->addWidget(divider);
     layout->addWidget(m_content, 1);
@@ -98,23 +100,19 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     updateContent();
 }
 
-BrowserView::~BrowserView()
-{
-    delete m_toolbar; // when a window has taken it, it is no longer a child
-}
+BrowserView::~BrowserView() = default;
 
 bool BrowserView::isLoading() const { return m_loader->isLoading(); }
 
-QToolBar *BrowserView::toolbar() const { return m_toolbar; }
-
-void BrowserView::buildToolbar(QToolBar *toolbar)
+// The tools are actions of the browser, so their shortcuts work wherever the focus is in it;
+// the sort picker and the search field are the default widgets of theirs.
+void BrowserView::buildTools()
 {
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setIconSize(QSize(16, 16));
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-
-    auto *sortLabel = new QLabel(QStringLiteral("Sort"), toolbar);
+    auto *sortTool = new QWidget;
+    auto *sortLayout = new QHBoxLayout(sortTool);
+    sortLayout->setContentsMargins(0, 0, 0, 0);
+    sortLayout->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing));
+    auto *sortLabel = new QLabel(QStringLiteral("Sort"), sortTool);
     sortLabel->setBuddy(m_sortPicker);
     sortLabel->setContentsMargins(4, 0, 6, 0);
     m_sortPicker->setObjectName(QStringLiteral("sortPicker"));
@@ -123,37 +121,30 @@ void BrowserView::buildToolbar(QToolBar *toolbar)
         m_sortPicker->addItem(label(sort), int(sort));
     connect(m_sortPicker, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_listing->setSort(BrowserSort(m_sortPicker->itemData(index).toInt())); });
-    toolbar->addWidget(sortLabel);
-    toolbar->addWidget(m_sortPicker);
+    sortLayout->addWidget(sortLabel);
+    sortLayout->addWidget(m_sortPicker);
+    m_tools.sort = new QWidgetAction(this);
+    m_tools.sort->setText(QStringLiteral("Sort"));
+    m_tools.sort->setDefaultWidget(sortTool);
 
-    m_viewToggle->setObjectName(QStringLiteral("viewToggle"));
-    m_viewToggle->setCheckable(true);
-    m_viewToggle->setAutoRaise(true);
-    m_viewToggle->setAccessibleName(QStringLiteral("Show as grid"));
-    m_viewToggle->setToolTip(QStringLiteral("Show as grid"));
-    m_viewToggle->setIcon(SystemIcon::icon(QStringLiteral("list.bullet")));
-    connect(m_viewToggle, &QToolButton::toggled, this, &BrowserView::setIconView);
-    toolbar->addWidget(m_viewToggle);
+    m_tools.viewToggle = new QAction(SystemIcon::icon(QStringLiteral("list.bullet")), QStringLiteral("Show as grid"), this);
+    m_tools.viewToggle->setObjectName(QStringLiteral("viewToggle"));
+    m_tools.viewToggle->setCheckable(true);
+    connect(m_tools.viewToggle, &QAction::toggled, this, &BrowserView::setIconView);
 
-    QAction *newFolder = toolbar->addAction(SystemIcon::icon(QStringLiteral("folder.badge.plus")),
-                                            QStringLiteral("New folder"), this, &BrowserView::newFolder);
-    newFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    newFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    toolbar->widgetForAction(newFolder)->setObjectName(QStringLiteral("newFolder"));
-    toolbar->widgetForAction(newFolder)->setAccessibleName(QStringLiteral("New folder"));
-    addAction(newFolder);
+    m_tools.newFolder = new QAction(SystemIcon::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New folder"), this);
+    m_tools.newFolder->setObjectName(QStringLiteral("newFolder"));
+    m_tools.newFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_tools.newFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_tools.newFolder, &QAction::triggered, this, &BrowserView::newFolder);
+    addAction(m_tools.newFolder);
 
-    QAction *refresh = toolbar->addAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"),
-                                          this, &BrowserView::reload);
-    refresh->setShortcut(QKeySequence::Refresh);
-    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    toolbar->widgetForAction(refresh)->setObjectName(QStringLiteral("refresh"));
-    toolbar->widgetForAction(refresh)->setAccessibleName(QStringLiteral("Refresh"));
-    addAction(refresh);
-
-    auto *spacer = new QWidget(toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
+    m_tools.refresh = new QAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
+    m_tools.refresh->setObjectName(QStringLiteral("refresh"));
+    m_tools.refresh->setShortcut(QKeySequence::Refresh);
+    m_tools.refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_tools.refresh, &QAction::triggered, this, &BrowserView::reload);
+    addAction(m_tools.refresh);
 
     m_searchField->setObjectName(QStringLiteral("search"));
     m_searchField->setPlaceholderText(QStringLiteral("Search this folder"));
@@ -167,7 +158,9 @@ void BrowserView::buildToolbar(QToolBar *toolbar)
         m_listing->setSearch(text);
         reload();
     });
-    toolbar->addWidget(m_searchField);
+    m_tools.search = new QWidgetAction(this);
+    m_tools.search->setText(QStringLiteral("Search this folder"));
+    m_tools.search->setDefaultWidget(m_searchField);
 
     auto *find = new QAction(QStringLiteral("Search"), this);
     find->setShortcut(QKeySequence::Find);
@@ -472,7 +465,7 @@ void BrowserView::setError(const std::optional<QString> &error)
 void BrowserView::setIconView(bool iconView)
 {
     m_iconView = iconView;
-    m_viewToggle->setIcon(SystemIcon::icon(iconView ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet")));
+    m_tools.viewToggle->setIcon(SystemIcon::icon(iconView ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet")));
     updateContent();
 }
 

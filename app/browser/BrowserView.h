@@ -16,9 +16,8 @@ class QComboBox;
 class QLineEdit;
 class QMessageBox;
 class QStackedWidget;
-class QToolBar;
-class QToolButton;
 class QTreeView;
+class QWidgetAction;
 
 namespace brisquel {
 
@@ -32,13 +31,27 @@ class S3Client;
 class ShareLinkSheet;
 class TileGrid;
 
+// The browser's tools, for the window to place in its toolbar: the group of sort picker, view
+// toggle, New folder and Refresh, and the search field. They belong to the browser and go with it.
+struct BrowserTools {
+    QWidgetAction *sort = nullptr; // "Sort" and its picker
+    QAction *viewToggle = nullptr; // checked while the grid shows
+    QAction *newFolder = nullptr;
+    QAction *refresh = nullptr;
+    QWidgetAction *search = nullptr;
+
+    QList<QAction *> group() const;
+    QList<QAction *> all() const;
+};
+
 // One folder of a connection's bucket at a time, as a list or a grid: breadcrumbs, search,
 // sort, new folder, delete, quick preview, share links, and upload by dropping files on it.
 // It keeps screen state only and asks the model for the connection's client for every action.
 // A new connection gets a new browser; its window title follows the folder shown.
 //
-// Widgets by object name: "search", "sortPicker", "viewToggle", "newFolder", "refresh",
-// "breadcrumbs" (crumbs "crumbRoot", "crumb0" …), "listView", "gridView", "emptyState",
+// Widgets by object name: the tools "sortPicker", "viewToggle", "newFolder", "refresh" and
+// "search" (the buttons take their actions' names where the window places them); "breadcrumbs"
+// (crumbs "crumbRoot", "crumb0" …), "listView", "gridView", "emptyState",
 // "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "deleteAction"),
 // "deleteConfirmation" (buttons "confirmDelete", "cancelDelete"), "shareLinkSheet",
 // "previewWindow".
@@ -56,9 +69,7 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &previewPath() const { return m_previewPath; }
     BrowserListing &listing() const { return *m_listing; }
-    // Sort, view, New folder, Refresh and search. A window may move it into its own toolbar
-    // row; it still goes with the browser.
-    QToolBar *toolbar() const;
+    const BrowserTools &tools() const { return m_tools; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -68,7 +79,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildToolbar(QToolBar *toolbar);
+    void buildTools();
     void buildViews();
 
     void reload();
@@ -107,16 +118,15 @@ private:
 
     BrowserListing *m_listing;
     FolderLoader *m_loader;
+    BrowserTools m_tools;
     Breadcrumbs *m_breadcrumbs;
     QLineEdit *m_searchField;
     QComboBox *m_sortPicker;
-    QToolButton *m_viewToggle;
     QStackedWidget *m_content;
     EmptyState *m_emptyState;
     QWidget *m_loadingPage;
     QTreeView *m_list;
     TileGrid *m_grid;
-    QPointer<QToolBar> m_toolbar;
     QPointer<QMessageBox> m_deleteConfirmation;
     QPointer<ShareLinkSheet> m_shareSheet;
     QPointer<PreviewWindow> m_previewWindow;

@@ -7,6 +7,7 @@
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/Sheet.h"
 #include "app/widgets/SystemIcon.h"
+#include "app/widgets/ToolbarActions.h"
 #include "app/transfers/UploadsButton.h"
 
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace brisquel {
 
@@ -46,9 +48,20 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     // Connections beside the detail.
     auto *detailColumn = new QWidget(this);
     auto *toolbarRow = new QWidget(detailColumn);
-    m_toolbarRow = new QHBoxLayout(toolbarRow);
-    m_toolbarRow->setContentsMargins(0, 0, 0, 0);
-    m_toolbarRow->setSpacing(0);
+    auto *toolbarRowLayout = new QHBoxLayout(toolbarRow);
+    toolbarRowLayout->setContentsMargins(0, 0, 0, 0);
+    toolbarRowLayout->setSpacing(0);
+    m_browserTools = new QToolBar(toolbarRow);
+    m_browserTools->setObjectName(QStringLiteral("browserToolbar"));
+    m_browserTools->setMovable(false);
+    m_browserTools->setFloatable(false);
+    m_browserTools->setIconSize(QSize(16, 16));
+    m_browserTools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto *searchSpacer = new QWidget(m_browserTools);
+    searchSpacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_searchSpacer = m_browserTools->addWidget(searchSpacer);
+    m_browserTools->hide();
+    toolbarRowLayout->addWidget(m_browserTools, 1);
     auto *toolbar = new QToolBar(toolbarRow);
     toolbar->setObjectName(QStringLiteral("detailToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -65,7 +78,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     toolbar->addWidget(m_dashboard);
     m_uploads = new UploadsButton(m_model, toolbar);
     toolbar->addWidget(m_uploads);
-    m_toolbarRow->addWidget(toolbar);
+    toolbarRowLayout->addWidget(toolbar);
 
     m_detail = new QStackedWidget(detailColumn);
     m_pickConnection = new EmptyState(m_detail);
@@ -149,13 +162,15 @@ void RootView::showDetail()
     m_dashboard->setEnabled(selected && m_dashboardFactory);
     if (m_browser && (!selected || *selected != m_browserConnection)) {
         disconnect(m_browser, nullptr, this, nullptr); // its last title is no longer the window's
-        m_browser->toolbar()->hide(); // goes with the browser, a moment later
+        for (QAction *tool : m_browser->tools().all())
+            m_browserTools->removeAction(tool);
         m_detail->removeWidget(m_browser);
         m_browser->deleteLater();
         m_browser = nullptr;
     }
     if (!selected) {
         m_detail->setCurrentWidget(m_pickConnection);
+        m_browserTools->hide();
         m_toolbarSpacer->setVisible(true);
         setWindowTitle(appTitle);
         return;
@@ -166,11 +181,19 @@ void RootView::showDetail()
         m_browserConnection = *selected;
         m_detail->addWidget(m_browser);
         connect(m_browser, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
-        m_toolbarRow->insertWidget(0, m_browser->toolbar(), 1);
-        m_toolbarSpacer->setVisible(false);
+        placeBrowserTools();
     }
     m_detail->setCurrentWidget(m_browser);
     setWindowTitle(m_browser->windowTitle());
+}
+
+void RootView::placeBrowserTools()
+{
+    const BrowserTools &tools = m_browser->tools();
+    insertToolbarActions(*m_browserTools, tools.group(), m_searchSpacer);
+    insertToolbarActions(*m_browserTools, {tools.search});
+    m_browserTools->show();
+    m_toolbarSpacer->setVisible(false);
 }
 
 void RootView::openDashboard()

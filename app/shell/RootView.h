@@ -6,9 +6,9 @@
 #include <functional>
 
 class QAction;
-class QHBoxLayout;
 class QSplitter;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 
 namespace brisquel {
@@ -21,8 +21,8 @@ class UploadsButton;
 
 // The main window's content. Without connections it is the connect form; otherwise the
 // connection list beside the selected connection's browser (or "Pick a connection"), with
-// "Dashboard" and "Uploads" in one toolbar row with the browser's own tools. Each time it is shown it brings the
-// file-provider domains in line with the connections, and each time the split layout shows
+// the browser's tools placed in one toolbar row with "Dashboard" and "Uploads". Each time it is
+// shown it brings the file-provider domains in line with the connections, and each time the split layout shows
 // it (re)starts the domains' signal timer. Its window title is the browser's (the folder
 // shown), else "Brisquel"; the main window takes it over.
 class RootView : public QWidget {
@@ -44,6 +44,7 @@ protected:
 private:
     void showContent();
     void showDetail();
+    void placeBrowserTools();
     void openDashboard();
 
     AppModel &m_model;
@@ -57,7 +58,8 @@ private:
     EmptyState *m_pickConnection;
     QPointer<BrowserView> m_browser;
     QUuid m_browserConnection;
-    QHBoxLayout *m_toolbarRow;
+    QToolBar *m_browserTools; // the browser's group, then its search field at the right
+    QAction *m_searchSpacer;
     QAction *m_toolbarSpacer; // keeps the buttons at the right edge while no browser shows
     QToolButton *m_dashboard;
     UploadsButton *m_uploads;

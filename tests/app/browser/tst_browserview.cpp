@@ -3,6 +3,7 @@
 #include "app/browser/BrowserListing.h"
 #include "app/browser/BrowserView.h"
 #include "app/widgets/EmptyState.h"
+#include "app/widgets/ToolbarActions.h"
 #include "app/preview/PreviewFile.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestSettings.h"
@@ -30,8 +31,11 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <QWidgetAction>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -78,6 +82,7 @@ class BrowserViewTest : public QObject {
     std::unique_ptr<TestModelParts> m_parts;
     std::unique_ptr<AppModel> m_model;
     std::shared_ptr<S3Client> m_client;
+    std::unique_ptr<QWidget> m_window;
     std::unique_ptr<BrowserView> m_browser;
 
     QString key(const QString &relative) const { return m_target->keyPrefix + relative; }
@@ -123,7 +128,7 @@ class BrowserViewTest : public QObject {
     template<typename T>
     T *child(const char *name) const
     {
-        T *found = m_browser->findChild<T *>(QLatin1String(name));
+        T *found = m_window->findChild<T *>(QLatin1String(name));
         if (!found)
             qFatal("no %s", name);
         return found;
@@ -192,14 +197,34 @@ class BrowserViewTest : public QObject {
         return QStringLiteral("crumb%1").arg(int(m_target->keyPrefix.count('/')) + i);
     }
 
+    // The browser in a window, under a toolbar of its tools placed as the main window places them.
+    void placeInWindow()
+    {
+        m_window = std::make_unique<QWidget>();
+        auto *toolbar = new QToolBar(m_window.get());
+        toolbar->setIconSize(QSize(16, 16));
+        toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        insertToolbarActions(*toolbar, m_browser->tools().group());
+        auto *spacer = new QWidget(toolbar);
+        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        toolbar->addWidget(spacer);
+        insertToolbarActions(*toolbar, {m_browser->tools().search});
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(toolbar);
+        layout->addWidget(m_browser.get());
+    }
+
     // Opens the browser and walks down to the test's own prefix (on a shared external bucket).
     void openBrowser()
     {
         m_browser = std::make_unique<BrowserView>(m_target->config.id, *m_model);
-        m_browser->resize(800, 600);
-        m_browser->show();
-        m_browser->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_browser.get()));
+        placeInWindow();
+        m_window->resize(800, 600);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
         QString walked;
         for (const QString &segment : m_target->keyPrefix.split('/', Qt::SkipEmptyParts)) {
@@ -235,6 +260,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_browser.reset();
+        m_window.reset();
         if (m_model && m_target)
             m_model->removeConnection(m_target->config.id);
         m_client.reset();
@@ -717,11 +743,11 @@ private Q_SLOTS:
         }
         openBrowser();
         QTRY_COMPARE(m_browser->listing().rowCount(), keys.size());
-        m_browser->resize(760, 460);
+        m_window->resize(760, 460);
         list()->setCurrentIndex(m_browser->listing().indexOfKey(key("holiday-2.jpg")));
-        saveScreenshot(m_browser.get(), "browser-list.png");
+        saveScreenshot(m_window.get(), "browser-list.png");
         QTest::mouseClick(child<QToolButton>("viewToggle"), Qt::LeftButton);
-        saveScreenshot(m_browser.get(), "browser-grid.png");
+        saveScreenshot(m_window.get(), "browser-grid.png");
     }
 
 private:

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -88,9 +89,16 @@ void TestRootView::selectionChoosesTheDetail()
     QPointer<BrowserView> firstBrowser = root.browser();
     QVERIFY(firstBrowser && firstBrowser->isVisible());
     QVERIFY(!pick->isVisible());
-    // The browser's tools share one toolbar row with Dashboard and Uploads.
-    QPointer<QToolBar> firstTools = firstBrowser->toolbar();
-    QCOMPARE(firstTools->parentWidget(), root.findChild<QToolBar *>(QStringLiteral("detailToolbar"))->parentWidget());
+    // The browser's tools share one toolbar row with Dashboard and Uploads: its group, then
+    // its search field.
+    QWidget *toolbarRow = root.findChild<QToolBar *>(QStringLiteral("detailToolbar"))->parentWidget();
+    auto *browserToolbar = root.findChild<QToolBar *>(QStringLiteral("browserToolbar"));
+    QCOMPARE(browserToolbar->parentWidget(), toolbarRow);
+    const QList<QAction *> placed = browserToolbar->actions();
+    QCOMPARE(placed.mid(0, 4), firstBrowser->tools().group());
+    QCOMPARE(placed.last(), firstBrowser->tools().search);
+    QPointer<QWidget> firstTools = firstBrowser->tools().search->defaultWidget();
+    QCOMPARE(firstTools->parentWidget(), browserToolbar);
     QVERIFY(firstTools->isVisible());
 
     // Choosing a row selects its connection and brings a browser of its own.
@@ -101,7 +109,10 @@ void TestRootView::selectionChoosesTheDetail()
     QVERIFY(!firstTools->isVisible());
     QTRY_VERIFY(!firstBrowser);
     QVERIFY(!firstTools); // its tools went with it
-    QVERIFY(root.browser()->toolbar()->isVisible());
+    QVERIFY(root.browser()->tools().search->defaultWidget()->isVisible());
+    const QList<QToolButton *> refresh = root.findChildren<QToolButton *>(QStringLiteral("refresh"));
+    QCOMPARE(refresh.size(), 1);
+    QCOMPARE(refresh.first()->defaultAction(), root.browser()->tools().refresh);
 
     // No selection: "Pick a connection".
     rows->clearSelection();
