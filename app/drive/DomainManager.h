@@ -2,7 +2,7 @@
 
 #include "core/http/CancelToken.h"
 #include "core/records/ConnectionConfig.h"
-#include "app/model/ContinuousClock.h"
+#include "app/drive/ContinuousClock.h"
 #include "app/drive/FileProviderService.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/ContinuousClock.h"
+#include "app/drive/ContinuousClock.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/model/ContinuousClock.h"
+#include "app/drive/ContinuousClock.h"
 
 #include <QCoroSignal>
 #include <QSocketNotifier>
