@@ -1,7 +1,7 @@
 #include "app/browser/Breadcrumbs.h"
 
 #include "app/browser/FolderPrefix.h"
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/browser/BrowserListing.h"
 
 #include "app/format/DisplayFormat.h"
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
 
 #include <algorithm>

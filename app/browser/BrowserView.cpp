@@ -8,7 +8,7 @@
 #include "app/widgets/EmptyState.h"
 #include "app/format/ErrorText.h"
 #include "app/browser/FolderPrefix.h"
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 #include "app/browser/ItemRow.h"
 #include "app/browser/ItemTile.h"
 #include "app/preview/PreviewContent.h"

@@ -1,6 +1,6 @@
 #include "app/dashboard/UsageTally.h"
 
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 
 #include <algorithm>
 

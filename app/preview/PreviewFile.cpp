@@ -1,6 +1,6 @@
 #include "app/preview/PreviewFile.h"
 
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>

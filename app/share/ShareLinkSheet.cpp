@@ -1,7 +1,7 @@
 #include "app/share/ShareLinkSheet.h"
 
 #include "app/browser/ItemPaint.h"
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
 
 #include <QButtonGroup>

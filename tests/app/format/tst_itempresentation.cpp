@@ -1,5 +1,5 @@
 #include "app/format/DisplayFormat.h"
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/browser/ItemPresentation.h"
+#include "app/format/ItemPresentation.h"
 
 #include <QHash>
 #include <QMimeDatabase>
