@@ -24,16 +24,6 @@ QColor secondary(const QStyleOptionViewItem &option)
     return textColor(option, 0.62);
 }
 
-QFont scaled(const QFont &font, qreal factor)
-{
-    QFont result = font;
-    if (font.pointSizeF() > 0)
-        result.setPointSizeF(font.pointSizeF() * factor);
-    else
-        result.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
-    return result;
-}
-
 void drawBackground(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     QStyleOptionViewItem panel = option;

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QStyleOptionViewItem>
 
 namespace brisquel::ItemPaint {
 
 // The text colour of secondary details (sizes, dates), fitted to a selected or plain item.
 QColor secondary(const QStyleOptionViewItem &option);
-
-// The font of the view scaled down for small print (captions, tile sizes).
-QFont scaled(const QFont &font, qreal factor);
 
 // Draws the item's background (hover, selection, focus) as the style does for a plain item.
 void drawBackground(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index);

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserListing.h"
 #include "app/browser/ItemPaint.h"
+#include "app/widgets/TextStyle.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -12,12 +13,12 @@ namespace {
 
 QFont captionFont(const QFont &font)
 {
-    return ItemPaint::scaled(font, 0.9);
+    return TextStyle::scaled(font, 0.9);
 }
 
 QFont smallFont(const QFont &font)
 {
-    return ItemPaint::scaled(font, 0.82);
+    return TextStyle::scaled(font, 0.82);
 }
 
 // The name wrapped into at most two lines of the given width; the second line is elided.

@@ -1,8 +1,8 @@
 #include "app/share/ShareLinkSheet.h"
 
-#include "app/browser/ItemPaint.h"
 #include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
+#include "app/widgets/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
@@ -83,7 +83,7 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     m_linkText->setWordWrapMode(QTextOption::WrapAnywhere);
     m_linkText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_linkText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_linkText->setFont(ItemPaint::scaled(font(), 0.88));
+    m_linkText->setFont(TextStyle::scaled(font(), 0.88));
     m_linkText->viewport()->setAutoFillBackground(false);
     QPalette linkPalette = m_linkText->palette();
     QColor secondary = linkPalette.color(QPalette::Text);

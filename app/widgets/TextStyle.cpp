@@ -25,13 +25,19 @@ qreal scale(Style style)
 
 void apply(QWidget *widget, Style style)
 {
-    QFont font = widget->font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * scale(style));
-    else
-        font.setPixelSize(qRound(font.pixelSize() * scale(style)));
+    QFont font = scaled(widget->font(), scale(style));
     font.setBold(style == headline || style == title2);
     widget->setFont(font);
+}
+
+QFont scaled(const QFont &font, qreal factor)
+{
+    QFont result = font;
+    if (font.pointSizeF() > 0)
+        result.setPointSizeF(font.pointSizeF() * factor);
+    else
+        result.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    return result;
 }
 
 void setSecondary(QWidget *widget)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 class QWidget;
 
 namespace brisquel::TextStyle {
@@ -10,6 +12,10 @@ namespace brisquel::TextStyle {
 enum Style { title2, headline, callout, caption };
 
 void apply(QWidget *widget, Style style);
+
+// The font scaled for small print (captions, tile sizes, a link); a font sized in pixels stays
+// at least one pixel high.
+QFont scaled(const QFont &font, qreal factor);
 
 // Dimmed text for secondary information, in the palette's placeholder colour.
 void setSecondary(QWidget *widget);
