@@ -1,5 +1,7 @@
 #include "bench/QueueCommands.h"
 
+#include "app/transfers/UploadQueue.h"
+
 #include <QCoroSignal>
 #include <QDir>
 #include <QTextStream>
@@ -14,9 +16,9 @@ QCoro::Task<int> enqueue(BenchModel &bench, QString prefix, QString directory)
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
         urls.append(QUrl::fromLocalFile(dir.filePath(name)));
 
-    AppModel &model = bench.model();
-    model.enqueue(urls, prefix);
-    const QList<Upload *> uploads = model.uploads();
+    UploadQueue &queue = bench.model().queue();
+    queue.enqueue(urls, prefix);
+    const QList<Upload *> uploads = queue.uploads();
     int notDone = 0;
     for (Upload *upload : uploads) {
         while (upload->state().isActive())

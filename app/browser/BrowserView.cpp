@@ -19,6 +19,7 @@
 #include "core/errors/StorageError.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/browser/TileGrid.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/widgets/TintedIcon.h"
 
 #include <QAction>
@@ -535,7 +536,7 @@ void BrowserView::dropEvent(QDropEvent *event)
     const QList<QUrl> files = localFiles(event->mimeData());
     if (files.isEmpty())
         return;
-    m_model.enqueue(files, m_prefix);
+    m_model.queue().enqueue(files, m_prefix);
     event->acceptProposedAction();
 }
 

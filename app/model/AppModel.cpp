@@ -1,29 +1,12 @@
 #include "app/model/AppModel.h"
 
-#include "core/upload/MultipartUploader.h"
-#include "core/errors/StorageError.h"
-#include "app/transfers/UploadTransfer.h"
+#include "app/transfers/UploadQueue.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace brisquel {
-
-namespace {
-
-QCoro::Task<void> discardMultipartUpload(std::shared_ptr<S3Client> client, QString directory, QUuid id, QString key)
-{
-    MultipartUploader uploader(std::move(client), std::move(directory));
-    try {
-        co_await uploader.cancel(id, key);
-    } catch (const std::exception &) {
-        // ignored: the entry already shows cancelled
-    }
-}
-
-} // namespace
 
 AppModel::Parts AppModel::standardParts()
 {
@@ -39,7 +22,8 @@ AppModel::Parts AppModel::standardParts()
 
 AppModel::AppModel(Parts parts, QObject *parent)
     : QObject(parent), m_shared(std::move(parts.shared)), m_credentials(std::move(parts.credentials)),
-      m_preferences(std::move(parts.preferences)), m_network(parts.network), m_domains(std::move(parts.domains))
+      m_preferences(std::move(parts.preferences)), m_network(parts.network), m_domains(std::move(parts.domains)),
+      m_queue(std::make_unique<UploadQueue>(*this))
 {
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
@@ -130,65 +114,6 @@ void AppModel::removeConnection(const QUuid &id)
     setConnections(remaining);
     if (m_selectedID == id)
         setSelectedID(remaining.isEmpty() ? std::nullopt : std::optional<QUuid>(remaining.first().id));
-}
-
-void AppModel::enqueue(const QList<QUrl> &urls, const QString &prefix)
-{
-    if (!m_selectedID)
-        return;
-    const std::shared_ptr<S3Client> client = this->client(*m_selectedID);
-    if (!client)
-        return;
-    for (const QUrl &url : urls) {
-        const QFileInfo info(QDir::cleanPath(url.toLocalFile()));
-        const qint64 size = info.isFile() ? info.size() : 0;
-        const QString name = url.isLocalFile() ? info.fileName() : url.fileName();
-        auto *upload = new Upload(*m_selectedID, url, prefix + name, size, this);
-        m_uploads.prepend(upload);
-        Q_EMIT uploadsChanged();
-        CancelToken cancel;
-        upload->setTask(cancel, UploadTransfer::run({upload, client, *m_shared, m_domains.get(), cancel}));
-    }
-}
-
-void AppModel::cancel(Upload *upload)
-{
-    upload->cancelTask();
-    upload->setState(Upload::State::cancelled);
-    if (upload->totalBytes() > MultipartUploader::threshold) {
-        if (std::shared_ptr<S3Client> client = this->client(upload->connectionID()))
-            discardMultipartUpload(client, m_shared->uploadsDirectory(), upload->id(), upload->key());
-    }
-}
-
-void AppModel::cancelAll()
-{
-    const QList<Upload *> active = [this] {
-        QList<Upload *> list;
-        for (Upload *upload : m_uploads) {
-            if (upload->state().isActive())
-                list.append(upload);
-        }
-        return list;
-    }();
-    for (Upload *upload : active)
-        cancel(upload);
-}
-
-void AppModel::clearFinished()
-{
-    QList<Upload *> kept;
-    QList<Upload *> finished;
-    for (Upload *upload : m_uploads) {
-        const Upload::State::Case state = upload->state().kind();
-        (state == Upload::State::done || state == Upload::State::cancelled ? finished : kept).append(upload);
-    }
-    if (finished.isEmpty())
-        return;
-    m_uploads = kept;
-    Q_EMIT uploadsChanged();
-    for (Upload *upload : finished)
-        upload->deleteLater();
 }
 
 } // namespace brisquel

@@ -6,13 +6,11 @@
 #include "app/drive/DomainManager.h"
 #include "core/s3/S3Client.h"
 #include "core/stores/SharedState.h"
-#include "app/transfers/Upload.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSettings>
-#include <QUrl>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -20,6 +18,8 @@
 class QNetworkAccessManager;
 
 namespace brisquel {
+
+class UploadQueue;
 
 // The one object that owns the application's live state: the saved connections, the selection,
 // a storage client per connection, the upload queue and the menu-bar preference. Main thread
@@ -64,8 +64,8 @@ public:
     bool menuBarEnabled() const { return m_menuBarEnabled; }
     void setMenuBarEnabled(bool enabled); // persists on every assignment
 
-    // Newest first. Entries are children of the model; clearFinished() deletes the ones it removes.
-    const QList<Upload *> &uploads() const { return m_uploads; }
+    // The drops of this run; uploads go to the selected connection through client().
+    UploadQueue &queue() const { return *m_queue; }
 
     // The connection's client, built on first use; none without the connection or its credential.
     std::shared_ptr<S3Client> client(const QUuid &id);
@@ -74,16 +74,9 @@ public:
     void addConnection(const ConnectionConfig &config, const Credential &credential);
     void removeConnection(const QUuid &id);
 
-    // One upload per file into the selected connection, key = prefix + file name.
-    void enqueue(const QList<QUrl> &urls, const QString &prefix);
-    void cancel(Upload *upload);
-    void cancelAll();
-    void clearFinished();
-
 Q_SIGNALS:
     void connectionsChanged();
     void selectedIDChanged();
-    void uploadsChanged();
     void menuBarEnabledChanged();
     void clientsChanged();
 
@@ -96,9 +89,9 @@ private:
 
     QList<ConnectionConfig> m_connections;
     std::optional<QUuid> m_selectedID;
-    QList<Upload *> m_uploads;
     bool m_menuBarEnabled = false;
     QHash<QUuid, std::shared_ptr<S3Client>> m_clients;
+    std::unique_ptr<UploadQueue> m_queue; // last: its uploads go before what their tasks use
 };
 
 } // namespace brisquel

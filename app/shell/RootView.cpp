@@ -76,7 +76,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_dashboard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_dashboard->setAutoRaise(true);
     toolbar->addWidget(m_dashboard);
-    m_uploads = new UploadsButton(m_model, toolbar);
+    m_uploads = new UploadsButton(m_model.queue(), toolbar);
     toolbar->addWidget(m_uploads);
     toolbarRowLayout->addWidget(toolbar);
 

@@ -12,7 +12,7 @@
 
 namespace brisquel {
 
-// One dropped file on its way to the bucket: an entry of the upload queue. Owned by AppModel;
+// One dropped file on its way to the bucket: an entry of the upload queue, which owns it;
 // screens watch stateChanged() and read progress() as a fraction.
 class Upload : public QObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include "app/transfers/UploadQueueView.h"
 
-#include "app/model/AppModel.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/TextStyle.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadRow.h"
 
 #include <QFrame>
@@ -28,7 +28,7 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-UploadQueueView::UploadQueueView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent) : QWidget(parent), m_queue(queue)
 {
     setObjectName(QStringLiteral("uploadQueueView"));
 
@@ -77,9 +77,9 @@ UploadQueueView::UploadQueueView(AppModel &model, QWidget *parent) : QWidget(par
     layout->addWidget(divider(this));
     layout->addWidget(m_content, 1);
 
-    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_model.cancelAll(); });
-    connect(clear, &QPushButton::clicked, this, [this] { m_model.clearFinished(); });
-    connect(&m_model, &AppModel::uploadsChanged, this, &UploadQueueView::rebuildRows);
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_queue.cancelAll(); });
+    connect(clear, &QPushButton::clicked, this, [this] { m_queue.clearFinished(); });
+    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadQueueView::rebuildRows);
     rebuildRows();
 }
 
@@ -90,12 +90,12 @@ void UploadQueueView::rebuildRows()
         delete item->widget();
         delete item;
     }
-    const QList<Upload *> &uploads = m_model.uploads();
+    const QList<Upload *> &uploads = m_queue.uploads();
     int index = 0;
     for (Upload *upload : uploads) {
         if (index > 0)
             m_rows->insertWidget(index++, divider(m_list));
-        auto *row = new UploadRow(upload, m_model, 4, m_list);
+        auto *row = new UploadRow(upload, m_queue, 4, m_list);
         row->layout()->setContentsMargins(12, 8, 12, 8);
         connect(upload, &Upload::stateChanged, this, &UploadQueueView::updateCancelAll, Qt::UniqueConnection);
         m_rows->insertWidget(index++, row);
@@ -106,7 +106,7 @@ void UploadQueueView::rebuildRows()
 
 void UploadQueueView::updateCancelAll()
 {
-    const QList<Upload *> &uploads = m_model.uploads();
+    const QList<Upload *> &uploads = m_queue.uploads();
     m_cancelAll->setEnabled(std::any_of(uploads.cbegin(), uploads.cend(), [](const Upload *u) {
         return u->state().isActive();
     }));

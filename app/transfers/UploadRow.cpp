@@ -1,12 +1,12 @@
 #include "app/transfers/UploadRow.h"
 
-#include "app/model/AppModel.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 #include "app/widgets/TintedIcon.h"
 #include "app/transfers/Upload.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ QLabel *iconLabel(const QIcon &icon, const QString &name, int size, QWidget *par
 
 } // namespace
 
-UploadRow::UploadRow(Upload *upload, AppModel &model, int spacing, QWidget *parent)
+UploadRow::UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *parent)
     : QWidget(parent), m_upload(upload)
 {
     setObjectName(QStringLiteral("uploadRow"));
@@ -85,9 +85,9 @@ UploadRow::UploadRow(Upload *upload, AppModel &model, int spacing, QWidget *pare
     layout->addWidget(m_progress);
     layout->addWidget(m_message);
 
-    connect(m_cancel, &QToolButton::clicked, this, [this, &model] {
+    connect(m_cancel, &QToolButton::clicked, this, [this, &queue] {
         if (m_upload)
-            model.cancel(m_upload);
+            queue.cancel(m_upload);
     });
     connect(upload, &Upload::stateChanged, this, &UploadRow::showState);
     m_progressTimer.setInterval(progressInterval);

@@ -10,10 +10,10 @@ class QStackedWidget;
 
 namespace brisquel {
 
-class AppModel;
 class ElidedLabel;
 class IconButton;
 class Upload;
+class UploadQueue;
 
 // One upload as a row: its key, what it has come to (a cancel button while it is queued or
 // running, a green check when done, "Cancelled", an orange warning when failed) and below it
@@ -21,7 +21,7 @@ class Upload;
 class UploadRow : public QWidget {
     Q_OBJECT
 public:
-    UploadRow(Upload *upload, AppModel &model, int spacing, QWidget *parent = nullptr);
+    UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *parent = nullptr);
 
     Upload *upload() const { return m_upload; }
 

@@ -54,7 +54,7 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     }
 
     if (cancelled) {
-        // Discarding a cancelled multipart upload is AppModel::cancel's job.
+        // Discarding a cancelled multipart upload is UploadQueue::cancel's job.
         setState(Upload::State::cancelled);
         co_return;
     }

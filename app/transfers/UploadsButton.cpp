@@ -1,8 +1,8 @@
 #include "app/transfers/UploadsButton.h"
 
-#include "app/model/AppModel.h"
 #include "app/widgets/Popover.h"
 #include "app/widgets/SystemIcon.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
 
 #include <QPainter>
@@ -13,7 +13,7 @@
 
 namespace brisquel {
 
-UploadsButton::UploadsButton(AppModel &model, QWidget *parent) : QToolButton(parent), m_model(model)
+UploadsButton::UploadsButton(UploadQueue &queue, QWidget *parent) : QToolButton(parent), m_queue(queue)
 {
     setObjectName(QStringLiteral("uploadsButton"));
     setText(QStringLiteral("Uploads"));
@@ -23,20 +23,20 @@ UploadsButton::UploadsButton(AppModel &model, QWidget *parent) : QToolButton(par
     setCheckable(true);
 
     connect(this, &QToolButton::clicked, this, &UploadsButton::togglePopover);
-    connect(&m_model, &AppModel::uploadsChanged, this, &UploadsButton::watchUploads);
+    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadsButton::watchUploads);
     watchUploads();
 }
 
 void UploadsButton::watchUploads()
 {
-    for (Upload *upload : m_model.uploads())
+    for (Upload *upload : m_queue.uploads())
         connect(upload, &Upload::stateChanged, this, &UploadsButton::countActive, Qt::UniqueConnection);
     countActive();
 }
 
 void UploadsButton::countActive()
 {
-    const QList<Upload *> &uploads = m_model.uploads();
+    const QList<Upload *> &uploads = m_queue.uploads();
     const int count = int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
     if (count == m_badgeCount)
         return;
@@ -49,7 +49,7 @@ void UploadsButton::countActive()
 void UploadsButton::togglePopover()
 {
     if (!m_popover) {
-        m_popover = new Popover(new UploadQueueView(m_model), QSize(360, 240), this);
+        m_popover = new Popover(new UploadQueueView(m_queue), QSize(360, 240), this);
         m_popover->setObjectName(QStringLiteral("uploadQueuePopover"));
         connect(m_popover, &Popover::visibilityChanged, this, [this](bool visible) {
             setChecked(visible);

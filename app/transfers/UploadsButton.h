@@ -4,15 +4,15 @@
 
 namespace brisquel {
 
-class AppModel;
 class Popover;
+class UploadQueue;
 
 // "Uploads" in the toolbar, with a badge that counts the uploads still queued or running.
 // Pressing it opens or closes the upload queue in a popover below it.
 class UploadsButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit UploadsButton(AppModel &model, QWidget *parent = nullptr);
+    explicit UploadsButton(UploadQueue &queue, QWidget *parent = nullptr);
 
     int badgeCount() const { return m_badgeCount; }
     Popover *popover() const { return m_popover; }
@@ -25,7 +25,7 @@ private:
     void countActive();
     void togglePopover();
 
-    AppModel &m_model;
+    UploadQueue &m_queue;
     Popover *m_popover = nullptr;
     int m_badgeCount = 0;
     bool m_justClosed = false;

@@ -6,6 +6,7 @@
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadRow.h"
 
 #include <QClipboard>
@@ -62,7 +63,7 @@ TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     m_dropArea = new DropArea(this);
     m_dropArea->setObjectName(QStringLiteral("dropArea"));
     connect(m_dropArea, &DropArea::filesDropped, this, [this](const QList<QUrl> &files) {
-        m_model.enqueue(files, QString()); // the bucket root
+        m_model.queue().enqueue(files, QString()); // the bucket root
     });
 
     m_active = new QWidget(this);
@@ -105,7 +106,7 @@ TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     // The menu first, so that the selection marks its new items.
     connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::rebuildConnectionMenu);
     connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::showSelection);
-    connect(&m_model, &AppModel::uploadsChanged, this, &TrayPanel::scheduleRefresh);
+    connect(&m_model.queue(), &UploadQueue::uploadsChanged, this, &TrayPanel::scheduleRefresh);
     rebuildConnectionMenu();
     showSelection();
     rebuildActive();
@@ -151,12 +152,12 @@ void TrayPanel::scheduleRefresh()
 void TrayPanel::rebuildActive()
 {
     clearRows(m_activeRows);
-    for (Upload *upload : m_model.uploads()) {
+    for (Upload *upload : m_model.queue().uploads()) {
         // An upload leaves this list when it ends, and its record may join "Recent".
         connect(upload, &Upload::stateChanged, this, &TrayPanel::scheduleRefresh, Qt::UniqueConnection);
         if (!upload->state().isActive())
             continue;
-        auto *row = new UploadRow(upload, m_model, 2, m_active);
+        auto *row = new UploadRow(upload, m_model.queue(), 2, m_active);
         row->layout()->setContentsMargins(0, 0, 0, 0);
         m_activeRows->addWidget(row);
     }

@@ -10,6 +10,7 @@
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/app/doubles/UrlRecorder.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -722,9 +723,9 @@ private Q_SLOTS:
         QApplication::sendEvent(m_browser.get(), &drop);
         QVERIFY(drop.isAccepted());
 
-        QCOMPARE(m_model->uploads().size(), 1);
-        QCOMPARE(m_model->uploads().first()->key(), key("drop/dropped file.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploads().first()->state().kind(), Upload::State::done, slow);
+        QCOMPARE(m_model->queue().uploads().size(), 1);
+        QCOMPARE(m_model->queue().uploads().first()->key(), key("drop/dropped file.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().first()->state().kind(), Upload::State::done, slow);
         reloadAndSettle();
         QCOMPARE(rows(), QStringList{"drop/dropped file.txt"});
     }

@@ -2,6 +2,7 @@
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/TestSecrets.h"
 #include "core/records/UuidText.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(model->selectedID().has_value(), !selected.isEmpty());
         QCOMPARE(selectedName(*model), selected);
         QCOMPARE(model->menuBarEnabled(), menuBarEnabled);
-        QVERIFY(model->uploads().isEmpty());
+        QVERIFY(model->queue().uploads().isEmpty());
     }
 
     // Each row starts with connections A, B, C (the first `initial` of them) and a selection,

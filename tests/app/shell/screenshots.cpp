@@ -10,6 +10,7 @@
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/settings/SettingsView.h"
 #include "app/transfers/UploadQueueView.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,14 +83,14 @@ int main(int argc, char *argv[])
 
     // Uploads in each state: done, failed, running and cancelled.
     QTemporaryDir files;
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/"));
-    model.enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString());
-    if (!QTest::qWaitFor([&] { return !model.uploads().first()->state().isActive() && !model.uploads().last()->state().isActive(); }, 20000))
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/"));
+    model.queue().enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString());
+    if (!QTest::qWaitFor([&] { return !model.queue().uploads().first()->state().isActive() && !model.queue().uploads().last()->state().isActive(); }, 20000))
         std::fprintf(stderr, "the sample uploads did not finish\n");
     model.setSelectedID(model.connections().first().id);
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString());
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString());
-    model.cancel(model.uploads().first());
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString());
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString());
+    model.queue().cancel(model.queue().uploads().first());
     model.setSelectedID(demo.id);
 
     app.mainWindow()->resize(1000, 640);
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
     form.show();
     ok &= save(&form, out.filePath(QStringLiteral("connect.png")));
 
-    UploadQueueView queue(model);
+    UploadQueueView queue(model.queue());
     queue.resize(380, 320);
     queue.show();
     QTest::qWait(300);

@@ -7,6 +7,7 @@
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadsButton.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -166,24 +167,24 @@ void TestRootView::badgeCountsQueuedAndRunningUploads()
     QCOMPARE(button->badgeCount(), 0);
 
     const QByteArray content(1024, 'x');
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", content)),
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", content)),
                    QUrl::fromLocalFile(ScreenFixture::writeFile(files, "b.txt", content))},
                   QString());
     QCOMPARE(button->badgeCount(), 2);
-    QTRY_VERIFY(std::all_of(model.uploads().cbegin(), model.uploads().cend(),
+    QTRY_VERIFY(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
                             [](const Upload *u) { return u->state() == Upload::State::running; }));
     QCOMPARE(button->badgeCount(), 2);
 
     // A file that cannot be read fails; failed uploads are not counted.
-    model.enqueue({QUrl::fromLocalFile(files.filePath("missing.txt"))}, QString());
-    QTRY_COMPARE(model.uploads().first()->state().kind(), Upload::State::failed);
+    model.queue().enqueue({QUrl::fromLocalFile(files.filePath("missing.txt"))}, QString());
+    QTRY_COMPARE(model.queue().uploads().first()->state().kind(), Upload::State::failed);
     QCOMPARE(button->badgeCount(), 2);
 
-    model.cancel(model.uploads().last());
+    model.queue().cancel(model.queue().uploads().last());
     QCOMPARE(button->badgeCount(), 1);
-    model.cancelAll();
+    model.queue().cancelAll();
     QCOMPARE(button->badgeCount(), 0);
-    QCOMPARE(model.uploads().size(), 3); // finished entries stay, without a badge
+    QCOMPARE(model.queue().uploads().size(), 3); // finished entries stay, without a badge
 
     // The button opens the queue in a popover.
     QTest::mouseClick(button, Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/TestSecrets.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QFile>
 #include <QPointer>
@@ -103,28 +104,28 @@ private Q_SLOTS:
             model->setSelectedID(std::nullopt);
         else
             CredentialStore().remove(connection.id);
-        QSignalSpy changed(model.get(), &AppModel::uploadsChanged);
+        QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
 
-        model->enqueue(urls, "");
+        model->queue().enqueue(urls, "");
 
-        QVERIFY(model->uploads().isEmpty());
+        QVERIFY(model->queue().uploads().isEmpty());
         QCOMPARE(changed.count(), 0);
     }
 
     void dropOrderIsNewestFirst()
     {
-        model->enqueue({file("a.txt"), file("b.txt")}, "in/");
-        model->enqueue({file("c.txt", 3)}, "");
+        model->queue().enqueue({file("a.txt"), file("b.txt")}, "in/");
+        model->queue().enqueue({file("c.txt", 3)}, "");
 
-        QCOMPARE(keys(model->uploads()), (QStringList{"c.txt", "in/b.txt", "in/a.txt"}));
-        const Upload *c = model->uploads().first();
+        QCOMPARE(keys(model->queue().uploads()), (QStringList{"c.txt", "in/b.txt", "in/a.txt"}));
+        const Upload *c = model->queue().uploads().first();
         QCOMPARE(c->connectionID(), connection.id);
         QCOMPARE(c->sourceURL(), QUrl::fromLocalFile(files.filePath("c.txt")));
         QCOMPARE(c->totalBytes(), 3);
         QCOMPARE(c->progress()->total(), 3);
         QCOMPARE(c->state(), Upload::State::queued); // until the event loop turns
         QVERIFY(c->hasTask());
-        model->cancelAll();
+        model->queue().cancelAll();
     }
 
     // Up to the threshold a file goes in one PUT, above it as a multipart upload. The first
@@ -140,8 +141,8 @@ private Q_SLOTS:
     {
         QFETCH(qint64, size);
         QFETCH(QByteArray, firstRequest);
-        model->enqueue({file("large.bin", size)}, "");
-        QTRY_COMPARE(model->uploads().first()->state().kind(), Upload::State::failed);
+        model->queue().enqueue({file("large.bin", size)}, "");
+        QTRY_COMPARE(model->queue().uploads().first()->state().kind(), Upload::State::failed);
         QCOMPARE(network.requests().size(), 1);
         QCOMPARE(network.requests()[0].method + ' ' + network.requests()[0].url.query().toUtf8(), firstRequest);
     }
@@ -174,11 +175,11 @@ private Q_SLOTS:
             file(kind, 7);
         }
 
-        model->enqueue({QUrl::fromLocalFile(path)}, "drop/");
+        model->queue().enqueue({QUrl::fromLocalFile(path)}, "drop/");
         if (kind == "gone")
             QVERIFY(QFile::remove(path));
 
-        Upload *upload = model->uploads().first();
+        Upload *upload = model->queue().uploads().first();
         QTRY_COMPARE(upload->state(), Upload::State::failedWith(path + ": " + reason));
         QCOMPARE(upload->key(), "drop/" + QFileInfo(path).fileName());
         QCOMPARE(upload->totalBytes(), kind == "gone" ? 7 : 0);
@@ -186,28 +187,28 @@ private Q_SLOTS:
 
     void cancelAllAndClearFinishedKeepFailures()
     {
-        model->enqueue({QUrl::fromLocalFile(files.path())}, "");
-        Upload *failed = model->uploads().first();
+        model->queue().enqueue({QUrl::fromLocalFile(files.path())}, "");
+        Upload *failed = model->queue().uploads().first();
         QTRY_COMPARE(failed->state().kind(), Upload::State::failed);
-        model->enqueue({file("a.txt"), file("b.txt")}, "");
-        QPointer<Upload> b = model->uploads()[0], a = model->uploads()[1];
+        model->queue().enqueue({file("a.txt"), file("b.txt")}, "");
+        QPointer<Upload> b = model->queue().uploads()[0], a = model->queue().uploads()[1];
 
-        model->cancelAll();
-        QCOMPARE(states(model->uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
+        model->queue().cancelAll();
+        QCOMPARE(states(model->queue().uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
                                                                  failed->state()}));
         QTest::qWait(50); // their tasks start, see the cancellation and change nothing
-        QCOMPARE(states(model->uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
+        QCOMPARE(states(model->queue().uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
                                                                  failed->state()}));
 
-        QSignalSpy changed(model.get(), &AppModel::uploadsChanged);
-        model->clearFinished();
-        QCOMPARE(model->uploads(), QList<Upload *>{failed});
+        QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
+        model->queue().clearFinished();
+        QCOMPARE(model->queue().uploads(), QList<Upload *>{failed});
         QCOMPARE(changed.count(), 1);
         QTRY_VERIFY(!a && !b);
 
-        model->clearFinished();
+        model->queue().clearFinished();
         QCOMPARE(changed.count(), 1);
-        model->cancel(failed); // whatever it was, cancelling marks it cancelled
+        model->queue().cancel(failed); // whatever it was, cancelling marks it cancelled
         QCOMPARE(failed->state(), Upload::State::cancelled);
     }
 };

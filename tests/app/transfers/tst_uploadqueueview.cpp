@@ -4,6 +4,7 @@
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -46,7 +47,7 @@ void TestUploadQueueView::emptyQueue()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    UploadQueueView view(model);
+    UploadQueueView view(model.queue());
     view.resize(360, 240);
     view.show();
     auto *empty = view.findChild<EmptyState *>(QStringLiteral("noUploads"));
@@ -71,16 +72,16 @@ void TestUploadQueueView::rowsFollowTheUploads()
         model, QStringLiteral("Slow"), silent.endpoint());
     model.addConnection(target->config, target->credential);
 
-    UploadQueueView view(model);
+    UploadQueueView view(model.queue());
     view.resize(360, 400);
     view.show();
 
     const QString prefix = target->keyPrefix;
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix);
-    model.enqueue({QUrl::fromLocalFile(files.filePath("unreadable.txt"))}, prefix);
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix);
+    model.queue().enqueue({QUrl::fromLocalFile(files.filePath("unreadable.txt"))}, prefix);
     model.setSelectedID(slow.id);
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString());
-    model.enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString());
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString());
+    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString());
     QCOMPARE(view.findChildren<UploadRow *>().size(), 4);
     QVERIFY(!view.findChild<EmptyState *>()->isVisible());
 

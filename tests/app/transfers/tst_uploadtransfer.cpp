@@ -6,6 +6,7 @@
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "core/records/UuidText.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -104,12 +105,12 @@ private Q_SLOTS:
             expectedHistory.append({target->config.id, prefix + name, size, {}});
         }
 
-        model->enqueue(urls, prefix);
+        model->queue().enqueue(urls, prefix);
         QStringList keys;
-        for (const Upload *upload : model->uploads())
+        for (const Upload *upload : model->queue().uploads())
             keys.append(upload->key());
         QCOMPARE(keys, expectedKeys);
-        for (const Upload *upload : model->uploads())
+        for (const Upload *upload : model->queue().uploads())
             QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
 
         QList<QByteArray> multipart;
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(multipart, (QList<QByteArray>{"POST ?uploads", "PUT ?partNumber", "PUT ?partNumber",
                                                "PUT ?partNumber", "POST ?uploadId"}));
 
-        for (const Upload *upload : model->uploads()) {
+        for (const Upload *upload : model->queue().uploads()) {
             QCOMPARE(upload->progress()->fraction(), 1.0);
             QCOMPARE(runAsync(client()->head(upload->key())).size, upload->totalBytes());
         }
@@ -157,12 +158,12 @@ private Q_SLOTS:
                 }
             });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        model->enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix);
-        Upload *upload = model->uploads().first();
+        model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix);
+        Upload *upload = model->queue().uploads().first();
         QTRY_VERIFY_WITH_TIMEOUT(part, transferTimeout);
         QCOMPARE(upload->state(), Upload::State::running);
 
-        model->cancel(upload);
+        model->queue().cancel(upload);
 
         QVERIFY(part->isFinished()); // the part in flight is aborted at once, not sent to its end
         QCOMPARE(part->error(), QNetworkReply::OperationCanceledError);
@@ -206,8 +207,8 @@ private Q_SLOTS:
             expected = source.toLocalFile() + ": No such file or directory";
         }
 
-        model->enqueue({source}, target->keyPrefix);
-        Upload *upload = model->uploads().first();
+        model->queue().enqueue({source}, target->keyPrefix);
+        Upload *upload = model->queue().uploads().first();
         QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::failedWith(expected), transferTimeout);
 
         // A failed multipart upload is discarded on the server and its progress file removed.

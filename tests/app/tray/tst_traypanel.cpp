@@ -6,6 +6,7 @@
 #include "tests/app/doubles/ScreenFixture.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
+#include "app/transfers/UploadQueue.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -83,19 +84,19 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     AppModel model(fixture.parts());
     model.addConnection(target->config, target->credential);
     TrayPanel panel(model);
-    UploadQueueView queue(model);
+    UploadQueueView queue(model.queue());
     panel.show();
     queue.show();
 
     const QByteArray photo = QByteArray("not really a photo ").repeated(100);
     dropFiles(panel.dropArea(), {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "photo.jpg", photo)),
                                  QUrl::fromLocalFile(ScreenFixture::writeFile(files, "notes.txt", "notes"))});
-    QCOMPARE(model.uploads().size(), 2);
-    QCOMPARE(model.uploads().at(0)->key(), QStringLiteral("notes.txt"));
-    QCOMPARE(model.uploads().at(1)->key(), QStringLiteral("photo.jpg"));
+    QCOMPARE(model.queue().uploads().size(), 2);
+    QCOMPARE(model.queue().uploads().at(0)->key(), QStringLiteral("notes.txt"));
+    QCOMPARE(model.queue().uploads().at(1)->key(), QStringLiteral("photo.jpg"));
     QCOMPARE(queue.findChildren<UploadRow *>().size(), 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model.uploads().cbegin(), model.uploads().cend(),
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
                                          [](const Upload *u) { return u->state() == Upload::State::done; }),
                              30000);
     // Finished uploads leave the panel's active list and show under "Recent" (in the order
@@ -134,7 +135,7 @@ void TestTrayPanel::withoutSelection()
     QCOMPARE(title->text(), QStringLiteral("Brisquel"));
     QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("recent"))->isVisible());
     dropFiles(panel.dropArea(), {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", "a"))});
-    QVERIFY(model.uploads().isEmpty());
+    QVERIFY(model.queue().uploads().isEmpty());
 }
 
 void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()
