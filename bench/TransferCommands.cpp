@@ -28,7 +28,7 @@ QCoro::Task<qint64> listAll(S3Client &client, QString prefix, std::optional<QStr
 
 QCoro::Task<void> put(S3Client &client, QString key, QString file)
 {
-    co_await client.put(key, file, std::nullopt, std::nullopt, false);
+    co_await client.put(key, file);
 }
 
 QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file)

@@ -39,8 +39,8 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
             MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
             co_await uploader.upload(id, key, source.toLocalFile(), std::nullopt, progress, transfer.cancel);
         } else {
-            co_await transfer.client->put(key, source.toLocalFile(), std::nullopt, std::nullopt, false, progress,
-                                          transfer.cancel);
+            const PutOptions asDropped; // the client decides what to send
+            co_await transfer.client->put(key, source.toLocalFile(), asDropped, progress, transfer.cancel);
         }
         progress->finish(); // complete even when the transfer reported fewer bytes, or the file is empty
     } catch (const StorageError &error) {

@@ -254,31 +254,30 @@ QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRa
     co_return GetResult{response.status, remoteItem(key, response)};
 }
 
-QCoro::Task<QString> S3Client::put(QString key, QString sourceFile, std::optional<QString> contentType,
-                                   std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+QCoro::Task<QString> S3Client::put(QString key, QString sourceFile, PutOptions options, ProgressPtr progress,
                                    CancelToken cancel)
 {
-    const bool conditional = ifMatch || ifNoneMatch;
+    const bool conditional = options.ifMatch || options.ifNoneMatch;
     try {
-        co_return co_await putOnce(key, sourceFile, contentType, ifMatch, ifNoneMatch, progress, cancel);
+        co_return co_await putOnce(key, sourceFile, options, progress, cancel);
     } catch (const StorageError &error) {
         // A service without conditional writes answers 501: send it once more without the conditions.
         if (!conditional || error.kind() != StorageError::Kind::vendor || error.status() != 501)
             throw;
     }
-    co_return co_await putOnce(key, sourceFile, contentType, std::nullopt, false, progress, cancel);
+    const PutOptions unconditional{.contentType = options.contentType};
+    co_return co_await putOnce(key, sourceFile, unconditional, progress, cancel);
 }
 
-QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, std::optional<QString> contentType,
-                                       std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, PutOptions options, ProgressPtr progress,
                                        CancelToken cancel)
 {
     HttpRequest request = makeRequest("PUT", url(key));
-    if (contentType)
-        request.setHeader("Content-Type", contentType->toUtf8());
-    if (ifMatch)
-        request.setHeader("If-Match", '"' + ifMatch->toUtf8() + '"');
-    if (ifNoneMatch)
+    if (options.contentType)
+        request.setHeader("Content-Type", options.contentType->toUtf8());
+    if (options.ifMatch)
+        request.setHeader("If-Match", '"' + options.ifMatch->toUtf8() + '"');
+    if (options.ifNoneMatch)
         request.setHeader("If-None-Match", "*");
     co_return co_await sendFile(std::move(request), sourceFile, 0, std::numeric_limits<qint64>::max(), progress,
                                 cancel);

@@ -21,6 +21,16 @@ class QNetworkAccessManager;
 
 namespace brisquel {
 
+// What a put asks of the service besides the body; written with designated initializers,
+// e.g. {.ifNoneMatch = true}. Every member has its default, so those left out are no warning.
+// Inside a coroutine, name the options before the co_await: GCC 12 destroys a braced
+// temporary of a co_await expression twice.
+struct PutOptions {
+    std::optional<QString> contentType = std::nullopt; // none: sent without a Content-Type header
+    std::optional<QString> ifMatch = std::nullopt;     // write only over the object with this entity tag
+    bool ifNoneMatch = false;                          // write only when no object has the key
+};
+
 // The storage client of one connection: one bucket, path-style URLs, every request signed.
 // Operations are coroutines on the main thread; several may be in flight at once.
 // Every network operation takes a CancelToken: cancelling it aborts the request in flight
@@ -68,8 +78,7 @@ public:
     QCoro::Task<GetResult> get(QString key, std::optional<ByteRange> range, QString destination,
                                ProgressPtr progress = {}, CancelToken cancel = {});
     // Throws FileError when the source cannot be opened.
-    QCoro::Task<QString> put(QString key, QString sourceFile, std::optional<QString> contentType,
-                             std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress = {},
+    QCoro::Task<QString> put(QString key, QString sourceFile, PutOptions options = {}, ProgressPtr progress = {},
                              CancelToken cancel = {});
     QCoro::Task<void> createFolder(QString key, CancelToken cancel = {});
     QCoro::Task<void> copy(QString from, QString to, CancelToken cancel = {});
@@ -99,8 +108,7 @@ private:
     // Streams a region of a file as the request's unhashed body; gives the ETag the service stored.
     QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
                                   ProgressPtr progress, CancelToken cancel);
-    QCoro::Task<QString> putOnce(QString key, QString sourceFile, std::optional<QString> contentType,
-                                 std::optional<QString> ifMatch, bool ifNoneMatch, ProgressPtr progress,
+    QCoro::Task<QString> putOnce(QString key, QString sourceFile, PutOptions options, ProgressPtr progress,
                                  CancelToken cancel);
 
     ConnectionConfig m_config;

@@ -138,7 +138,8 @@ private Q_SLOTS:
                                         << Fields{{"Range", "bytes=100-199"}, {"x-amz-content-sha256", empty}}
                                         << QByteArrayList{} << QByteArray();
         QTest::newRow("put conditional on ETag") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.put(QString::fromUtf8("k"), part12, QString::fromUtf8("text/plain"), QString::fromUtf8("e1"), false);
+            const PutOptions options{.contentType = QString::fromUtf8("text/plain"), .ifMatch = QString::fromUtf8("e1")};
+            co_await c.put(QString::fromUtf8("k"), part12, options);
         }) << Reply() << QByteArray("PUT /bkt/k HTTP/1.1")
                                                  << Fields{{"Content-Type", "text/plain"},
                                                            {"If-Match", "\"e1\""},
@@ -146,7 +147,8 @@ private Q_SLOTS:
                                                            {"x-amz-content-sha256", "UNSIGNED-PAYLOAD"}}
                                                  << QByteArrayList{"If-None-Match"} << QByteArray("0123456789AB");
         QTest::newRow("put if absent") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.put(QString::fromUtf8("k"), part12, std::nullopt, std::nullopt, true);
+            const PutOptions ifAbsent{.ifNoneMatch = true};
+            co_await c.put(QString::fromUtf8("k"), part12, ifAbsent);
         }) << Reply() << QByteArray("PUT /bkt/k HTTP/1.1") << Fields{{"If-None-Match", "*"}}
                                        << QByteArrayList{"If-Match", "Content-Type"} << QByteArray("0123456789AB");
         QTest::newRow("create folder") << Operation([](S3Client &c) -> QCoro::Task<void> {
@@ -356,7 +358,7 @@ private Q_SLOTS:
             co_await c.listParts(QString::fromUtf8("k"), QString::fromUtf8("u"));
         }) << "read";
         QTest::newRow("put") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.put(QString::fromUtf8("k"), part12, std::nullopt, std::nullopt, false);
+            co_await c.put(QString::fromUtf8("k"), part12);
         }) << "write";
         QTest::newRow("create folder") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.createFolder(QString::fromUtf8("d"));
@@ -553,8 +555,9 @@ private Q_SLOTS:
         f.server.script(replies);
         ProgressPtr progress = Progress::create();
 
-        QCoro::Task<QString> put = f.client.put(QString::fromUtf8("k"), part12, QString::fromUtf8("text/plain"), ifMatch,
-                                                ifNoneMatch, progress);
+        QCoro::Task<QString> put = f.client.put(
+            QString::fromUtf8("k"), part12,
+            {.contentType = QString::fromUtf8("text/plain"), .ifMatch = ifMatch, .ifNoneMatch = ifNoneMatch}, progress);
         if (expected) {
             const StorageError error = storageErrorOf(std::move(put));
             QCOMPARE(error, *expected);
@@ -577,14 +580,14 @@ private Q_SLOTS:
     {
         Fixture f;
         f.server.script({Reply()});
-        QCOMPARE(runAsync(f.client.put(QString::fromUtf8("k"), part12, std::nullopt, std::nullopt, false)), QString());
+        QCOMPARE(runAsync(f.client.put(QString::fromUtf8("k"), part12)), QString());
     }
 
     void missingSourceFileIsAFileError()
     {
         Fixture f;
         const QString missing = m_dir.filePath(QString::fromUtf8("no-such-file"));
-        const std::optional<FileError> put = fileErrorOf(f.client.put(QString::fromUtf8("k"), missing, std::nullopt, std::nullopt, false));
+        const std::optional<FileError> put = fileErrorOf(f.client.put(QString::fromUtf8("k"), missing));
         QVERIFY(put);
         QCOMPARE(put->path(), missing);
         const std::optional<FileError> part = fileErrorOf(f.client.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, missing, 0, 5));
@@ -713,7 +716,7 @@ private Q_SLOTS:
         poll.start(5);
 
         const StorageError error = storageErrorOf(
-            f.client.put(QString::fromUtf8("k"), source, std::nullopt, std::nullopt, false, progress, cancel), 20s);
+            f.client.put(QString::fromUtf8("k"), source, {}, progress, cancel), 20s);
         QCOMPARE(error, StorageError::cancelled());
         QCOMPARE(progress->total(), 32 * 1024 * 1024);
         QVERIFY(progress->completed() < progress->total());

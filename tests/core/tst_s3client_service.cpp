@@ -64,7 +64,7 @@ QCoro::Task<void> putEach(S3Client &client, QStringList keys, QString file)
     for (qsizetype from = 0; from < keys.size(); from += inFlight) {
         std::vector<QCoro::Task<QString>> batch;
         for (const QString &key : keys.mid(from, inFlight))
-            batch.push_back(client.put(key, file, std::nullopt, std::nullopt, false));
+            batch.push_back(client.put(key, file));
         for (QCoro::Task<QString> &put : batch)
             co_await put;
     }
@@ -121,8 +121,8 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(5000);
         const QString source = writeFile(file(QStringLiteral("source")), content);
 
-        const QString etag = runAsync(m_client->put(key(QStringLiteral("a.bin")), source, QStringLiteral("application/x-test"),
-                                                    std::nullopt, false));
+        const QString etag =
+            runAsync(m_client->put(key(QStringLiteral("a.bin")), source, {.contentType = QStringLiteral("application/x-test")}));
         QCOMPARE(etag, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 
         const RemoteItem head = runAsync(m_client->head(key(QStringLiteral("a.bin"))));
@@ -180,7 +180,7 @@ private Q_SLOTS:
         const QString source = writeFile(file(QStringLiteral("awkward")), "awkward bytes");
         const QString k = key(name);
 
-        runAsync(m_client->put(k, source, std::nullopt, std::nullopt, false));
+        runAsync(m_client->put(k, source));
         const S3XML::ListPage page = runAsync(m_client->list(m_target->keyPrefix, std::nullopt, std::nullopt, 1000));
         QCOMPARE(keysOf(page.items), QStringList{k});
         QCOMPARE(runAsync(m_client->head(k)).size, 13);
@@ -197,8 +197,8 @@ private Q_SLOTS:
         const QString empty = writeFile(file(QStringLiteral("empty")), {});
         runAsync(m_client->createFolder(key(QStringLiteral("photos"))));
         runAsync(m_client->createFolder(key(QStringLiteral("photos/2024/"))));
-        runAsync(m_client->put(key(QStringLiteral("photos/a.jpg")), empty, std::nullopt, std::nullopt, false));
-        runAsync(m_client->put(key(QStringLiteral("photos/2024/x.jpg")), empty, std::nullopt, std::nullopt, false));
+        runAsync(m_client->put(key(QStringLiteral("photos/a.jpg")), empty));
+        runAsync(m_client->put(key(QStringLiteral("photos/2024/x.jpg")), empty));
 
         const S3XML::ListPage level =
             runAsync(m_client->list(key(QStringLiteral("photos/")), QStringLiteral("/"), std::nullopt, 1000));
@@ -238,11 +238,12 @@ private Q_SLOTS:
         const QString first = writeFile(file(QStringLiteral("first")), "first");
         const QString second = writeFile(file(QStringLiteral("second")), "second");
         const QString k = key(QStringLiteral("conditional"));
-        runAsync(m_client->put(k, first, std::nullopt, std::nullopt, false));
+        runAsync(m_client->put(k, first));
 
         const auto putIfAbsent = [&]() -> QCoro::Task<std::optional<StorageError>> {
             try {
-                co_await m_client->put(k, second, std::nullopt, std::nullopt, true);
+                const PutOptions ifAbsent{.ifNoneMatch = true};
+                co_await m_client->put(k, second, ifAbsent);
             } catch (const StorageError &error) {
                 co_return error;
             }
@@ -322,7 +323,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_client);
         const QString k = key(QStringLiteral("shared file.txt"));
-        runAsync(m_client->put(k, writeFile(file(QStringLiteral("shared")), "shared bytes"), std::nullopt, std::nullopt, false));
+        runAsync(m_client->put(k, writeFile(file(QStringLiteral("shared")), "shared bytes")));
 
         QNetworkReply *reply = m_session.get(QNetworkRequest(m_client->presignGet(k, 3600s)));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
@@ -345,7 +346,7 @@ private Q_SLOTS:
 
         resetPeakMemory();
         const qint64 before = peakMemory();
-        runAsync(m_client->put(k, sparse.fileName(), std::nullopt, std::nullopt, false), 300s);
+        runAsync(m_client->put(k, sparse.fileName()), 300s);
         const qint64 afterUpload = peakMemory();
         QVERIFY2(afterUpload - before < allowance,
                  qPrintable(QStringLiteral("peak grew by %1 bytes during the upload").arg(afterUpload - before)));

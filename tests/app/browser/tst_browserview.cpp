@@ -54,7 +54,7 @@ QCoro::Task<void> putAll(std::shared_ptr<S3Client> client, QStringList keys, QSt
     for (qsizetype at = 0; at < keys.size(); at += batch) {
         std::vector<QCoro::Task<QString>> running;
         for (const QString &key : keys.mid(at, batch))
-            running.push_back(client->put(key, file, std::nullopt, std::nullopt, false));
+            running.push_back(client->put(key, file));
         for (QCoro::Task<QString> &task : running)
             co_await std::move(task);
     }
@@ -95,7 +95,7 @@ class BrowserViewTest : public QObject {
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        test::runAsync(m_client->put(key(relative), file, std::nullopt, std::nullopt, false));
+        test::runAsync(m_client->put(key(relative), file));
     }
 
     void folder(const QString &relative) { test::runAsync(m_client->createFolder(key(relative))); }

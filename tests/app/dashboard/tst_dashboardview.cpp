@@ -109,7 +109,7 @@ void seed(const S3TestTarget &target, const Seeds &seeds)
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(size, 'x'));
         file.close();
-        runAsync(client.put(target.keyPrefix + key, source, std::nullopt, std::nullopt, false));
+        runAsync(client.put(target.keyPrefix + key, source));
     }
 }
 
