@@ -7,24 +7,47 @@
 #include "core/records/UuidText.h"
 
 #include <QHashFunctions>
+#include <QHostAddress>
+#include <algorithm>
 
 namespace brisquel {
 
 namespace {
 
-// A base-10 integer: an optional sign and ASCII digits, within 64 bits.
-std::optional<qint64> decimalInteger(const QString &piece)
+// A label that resolvers read as a number (decimal, octal or 0x hex). A host ending in one is an
+// IPv4 address in one of the short forms ("127.1", "2130706433", "0x7f.1"), never a name.
+bool isNumericLabel(QStringView label)
 {
-    const qsizetype digitsFrom = (piece.startsWith(QLatin1Char('+')) || piece.startsWith(QLatin1Char('-'))) ? 1 : 0;
-    if (piece.size() == digitsFrom)
-        return std::nullopt;
-    for (qsizetype i = digitsFrom; i < piece.size(); ++i) {
-        if (piece.at(i) < QLatin1Char('0') || piece.at(i) > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = piece.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    const bool hex = label.startsWith(QLatin1String("0x"));
+    const QStringView digits = hex ? label.sliced(2) : label;
+    if (!hex && digits.isEmpty())
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [hex](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (hex && c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+bool isLocalAddress(QHostAddress address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        address = QHostAddress(ipv4); // an IPv4-mapped IPv6 address reaches its IPv4 address
+    static const QList<QPair<QHostAddress, int>> privateNetworks{
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+    };
+    return address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast()
+        || std::any_of(privateNetworks.cbegin(), privateNetworks.cend(),
+                       [&address](const QPair<QHostAddress, int> &network) { return address.isInSubnet(network); });
+}
+
+// Names that resolve on this machine or its network; any other name is public DNS's to answer.
+bool isLocalName(const QString &name)
+{
+    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))
+        || name.endsWith(QLatin1String(".local")) || (!name.isEmpty() && !name.contains(QLatin1Char('.')));
 }
 
 } // namespace
@@ -46,8 +69,7 @@ void ConnectionConfig::validate() const
     const qsizetype nameLength = characterCount(name);
     if (nameLength < 1 || nameLength > 64)
         throw StorageError::invalidConfig(QStringLiteral("Name must be 1 to 64 characters"));
-    if (endpoint.scheme() != QLatin1String("https") && !isLocalHost(endpoint.host()))
-        throw StorageError::invalidConfig(QStringLiteral("Endpoint must use https unless it is on your local network"));
+    validateEndpoint();
     if (region.isEmpty())
         throw StorageError::invalidConfig(QStringLiteral("Region is required"));
     const qsizetype bucketLength = characterCount(bucket);
@@ -57,22 +79,25 @@ void ConnectionConfig::validate() const
         throw StorageError::invalidConfig(QStringLiteral("Account ID is required"));
 }
 
+void ConnectionConfig::validateEndpoint() const
+{
+    if (endpoint.scheme() != QLatin1String("https") && !isLocalHost(endpoint.host()))
+        throw StorageError::invalidConfig(QStringLiteral("Endpoint must use https unless it is on your local network"));
+}
+
 bool ConnectionConfig::isLocalHost(const QString &host)
 {
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".local")))
-        return true;
-    // Pieces that are not numbers are skipped rather than rejected, so "10.a.0.0.1" counts
-    // as 10.0.0.1; this only decides whether plain http is allowed for a host the user typed.
-    QList<qint64> numbers;
-    for (const QString &piece : host.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-        if (const std::optional<qint64> number = decimalInteger(piece))
-            numbers.append(*number);
+    QString name = host.toLower();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.sliced(1, name.size() - 2);
+    else if (name.endsWith(QLatin1Char('.')))
+        name.chop(1); // the root's dot: "localhost." is localhost
+    const QStringView lastLabel = QStringView(name).sliced(name.lastIndexOf(QLatin1Char('.')) + 1);
+    if (name.contains(QLatin1Char(':')) || isNumericLabel(lastLabel)) {
+        QHostAddress address;
+        return address.setAddress(name) && isLocalAddress(address);
     }
-    if (numbers.size() != 4)
-        return false;
-    const qint64 a = numbers.at(0);
-    const qint64 b = numbers.at(1);
-    return a == 10 || a == 127 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+    return isLocalName(name);
 }
 
 QJsonObject ConnectionConfig::toJson() const

@@ -31,6 +31,11 @@ struct ConnectionConfig {
 
     // Throws StorageError::invalidConfig with the first failing rule.
     void validate() const;
+    // Throws StorageError::invalidConfig unless the endpoint is https or plain http to a local host:
+    // signed requests in the clear must not cross the internet.
+    void validateEndpoint() const;
+    // An address of this machine or the local network, or a name that resolves there (localhost,
+    // mDNS, a single-label container name). Any other name may resolve anywhere, so it is not local.
     static bool isLocalHost(const QString &host);
 
     QJsonObject toJson() const;

@@ -189,6 +189,8 @@ bool S3Client::isPreconditionFailed(const StorageError &error)
 
 HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &payloadHash) const
 {
+    // Saved connections come back from settings unchecked: nothing signed goes to a public host in the clear.
+    m_config.validateEndpoint();
     request.setHeader("x-amz-content-sha256", payloadHash);
     SigV4::sign(request, payloadHash, m_credential, m_config.region, service, QDateTime::currentDateTimeUtc());
     return request;

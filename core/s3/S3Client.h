@@ -35,7 +35,8 @@ struct PutOptions {
 // Operations are coroutines on the main thread; several may be in flight at once.
 // Every network operation takes a CancelToken: cancelling it aborts the request in flight
 // and the operation fails with StorageError::cancelled(). Destroying the client aborts its
-// requests in flight the same way.
+// requests in flight the same way. With an endpoint that is plain http to a public host, every
+// request fails with StorageError::invalidConfig before it is signed or sent.
 class S3Client {
 public:
     using Response = HttpResponse;

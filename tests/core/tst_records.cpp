@@ -164,6 +164,12 @@ private Q_SLOTS:
                                                      << "Endpoint must use https unless it is on your local network";
         QTest::newRow("plain http to the local network") << makeConnection("n", "http://192.168.1.10:9000", "r", "abc")
                                                          << "";
+        QTest::newRow("plain http to IPv6 loopback") << makeConnection("n", "http://[::1]:9000", "r", "abc") << "";
+        QTest::newRow("plain http to a short-form address") << makeConnection("n", "http://127.1:9000", "r", "abc")
+                                                            << "";
+        QTest::newRow("plain http to private numbers in a public name")
+            << makeConnection("n", "http://10.0.0.1.attacker.example", "r", "abc")
+            << "Endpoint must use https unless it is on your local network";
         QTest::newRow("other scheme to a public host") << makeConnection("n", "ftp://s3.example.com", "r", "abc")
                                                        << "Endpoint must use https unless it is on your local network";
         QTest::newRow("no host") << makeConnection("n", "http:///path", "r", "abc")
@@ -191,32 +197,83 @@ private Q_SLOTS:
         QCOMPARE(validationMessage(config), expected);
     }
 
+    // Plain http only where the request cannot leave this machine or its network: an address judged
+    // by what it is, whatever form it is written in, and only the names that resolve locally.
     void localHosts_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("local");
         QTest::newRow("localhost") << "localhost" << true;
-        QTest::newRow("LOCALHOST is case-sensitive") << "LOCALHOST" << false;
+        QTest::newRow("localhost in capitals") << "LOCALHOST" << true;
+        QTest::newRow("under localhost") << "s3.localhost" << true;
         QTest::newRow("mDNS name") << "nas.local" << true;
+        QTest::newRow("mDNS name, mixed case") << "NAS.Local" << true;
+        QTest::newRow("container name") << "minio" << true;
+        QTest::newRow("container name, mixed case") << "MinIO" << true;
+        QTest::newRow("container name with a dash") << "s3-proxy" << true;
+
+        QTest::newRow("private numbers before a public name") << "10.0.0.1.attacker.example" << false;
+        QTest::newRow("loopback numbers before a public name") << "127.0.0.1.nip.io" << false;
+        QTest::newRow("192.168 before a public name") << "192.168.1.10.sslip.io" << false;
+        QTest::newRow("localhost as a subdomain") << "localhost.attacker.example" << false;
+        QTest::newRow(".local as a subdomain") << "nas.local.attacker.example" << false;
+        QTest::newRow("public name") << "s3.example.com" << false;
+        QTest::newRow(".lan") << "nas.lan" << false;
+        QTest::newRow("localhost glued to a label") << "s3.evillocalhost" << false;
+        QTest::newRow("local glued to a name") << "nas.evillocal" << false;
+
         QTest::newRow("10/8") << "10.0.0.5" << true;
         QTest::newRow("loopback") << "127.0.0.1" << true;
+        QTest::newRow("loopback, far end") << "127.255.255.254" << true;
         QTest::newRow("172.16") << "172.16.0.1" << true;
         QTest::newRow("172.31") << "172.31.255.255" << true;
         QTest::newRow("172.15") << "172.15.0.1" << false;
         QTest::newRow("172.32") << "172.32.0.1" << false;
         QTest::newRow("192.168") << "192.168.1.10" << true;
         QTest::newRow("192.169") << "192.169.0.1" << false;
+        QTest::newRow("link-local") << "169.254.10.20" << true;
+        QTest::newRow("169.255") << "169.255.0.1" << false;
+        QTest::newRow("shared address space is not private") << "100.64.0.1" << false;
         QTest::newRow("public address") << "8.8.8.8" << false;
-        QTest::newRow(".lan") << "nas.lan" << false;
-        QTest::newRow("IPv6 loopback") << "::1" << false;
-        QTest::newRow("non-numeric piece skipped") << "10.a.0.0.1" << true;
-        QTest::newRow("three numbers") << "10.0.1" << false;
+        QTest::newRow("unspecified address") << "0.0.0.0" << false;
+
+        QTest::newRow("loopback as one number") << "2130706433" << true;
+        QTest::newRow("public address as one number") << "134744072" << false;
+        QTest::newRow("public address in hex") << "0x8080808" << false;
+        QTest::newRow("10/8 with a hex label") << "0xa.0.0.1" << true;
+        QTest::newRow("loopback in octal") << "0177.0.0.1" << true;
+        QTest::newRow("short form of 10.0.0.1") << "10.0.1" << true;
+        QTest::newRow("label beyond 255") << "10.999.1.1" << false;
         QTest::newRow("five numbers") << "10.0.0.0.1" << false;
-        QTest::newRow("numbers beyond 255") << "10.999.1.1" << true;
-        QTest::newRow("empty pieces dropped") << "10..0.0.1" << true;
-        QTest::newRow("signed pieces") << "+10.-1.0.1" << true;
-        QTest::newRow("hex is no decimal") << "0xa.0.0.1" << false;
-        QTest::newRow("piece beyond 64 bits skipped") << "10.99999999999999999999.0.0.1" << true;
+        QTest::newRow("letters among numbers") << "10.a.0.0.1" << false;
+        QTest::newRow("empty label") << "10..0.0.1" << false;
+        QTest::newRow("signed labels") << "+10.-1.0.1" << false;
+        QTest::newRow("bad octal") << "08.0.0.1" << false;
+
+        QTest::newRow("IPv6 loopback") << "::1" << true;
+        QTest::newRow("IPv6 loopback in brackets") << "[::1]" << true;
+        QTest::newRow("IPv6 loopback written out") << "0:0:0:0:0:0:0:1" << true;
+        QTest::newRow("ULA fc00::/7, low end") << "fc00::1" << true;
+        QTest::newRow("ULA fd") << "fd12:3456:789a::1" << true;
+        QTest::newRow("ULA in capitals") << "FD00::1" << true;
+        QTest::newRow("IPv6 link-local") << "fe80::1" << true;
+        QTest::newRow("IPv6 link-local with a zone") << "fe80::1%eth0" << true;
+        QTest::newRow("IPv6 documentation range") << "2001:db8::1" << false;
+        QTest::newRow("IPv6 public") << "[2606:4700:4700::1111]" << false;
+        QTest::newRow("IPv6 unspecified") << "::" << false;
+        QTest::newRow("IPv4-mapped private") << "::ffff:10.0.0.1" << true;
+        QTest::newRow("IPv4-mapped loopback in hex") << "::ffff:7f00:1" << true;
+        QTest::newRow("IPv4-mapped public") << "[::ffff:8.8.8.8]" << false;
+        QTest::newRow("not an IPv6 address") << "::zz" << false;
+
+        QTest::newRow("localhost with the root's dot") << "localhost." << true;
+        QTest::newRow("mDNS name with the root's dot") << "nas.local." << true;
+        QTest::newRow("container name with the root's dot") << "minio." << true;
+        QTest::newRow("private address with a trailing dot") << "192.168.1.10." << true;
+        QTest::newRow("public address with a trailing dot") << "8.8.8.8." << false;
+        QTest::newRow("public name with the root's dot") << "127.0.0.1.nip.io." << false;
+        QTest::newRow("two trailing dots") << "localhost.." << false;
+        QTest::newRow("only the root") << "." << false;
         QTest::newRow("empty") << "" << false;
     }
     void localHosts()

@@ -5,7 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -391,6 +393,47 @@ private Q_SLOTS:
         Fixture f;
         f.server.script({Reply::error(403, "AccessDenied", "Access Denied")});
         QCOMPARE(storageErrorOf(operation(f.client)), StorageError::accessDenied(word));
+    }
+
+    // A connection saved before plain http was limited to local hosts is still read back, but its
+    // keys sign nothing for it. The fault server stands in as the proxy every request would pass.
+    void savedPlainHttpToAPublicHostSendsNothing_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::newRow("list") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.list(QString(), std::nullopt, std::nullopt, 1000);
+        });
+        QTest::newRow("download") << Operation([this](S3Client &c) -> QCoro::Task<void> {
+            co_await c.get(QString::fromUtf8("k"), std::nullopt, m_dir.filePath(QString::fromUtf8("never")));
+        });
+        QTest::newRow("upload from a file") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.put(QString::fromUtf8("k"), part12);
+        });
+    }
+    void savedPlainHttpToAPublicHostSendsNothing()
+    {
+        QFETCH(Operation, operation);
+        FaultServer proxy;
+        QNetworkAccessManager session;
+        session.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.endpoint().host(),
+                                       quint16(proxy.endpoint().port())));
+        const std::optional<ConnectionConfig> saved = ConnectionConfig::fromJson(QJsonObject{
+            {"id", "6F1D2A3B-4C5D-4E6F-8A9B-0C1D2E3F4A5B"},
+            {"name", "Old"},
+            {"preset", "custom"},
+            {"endpoint", "http://10.0.0.1.attacker.example:9000"},
+            {"region", region},
+            {"bucket", "bkt"},
+            {"driveEnabled", false},
+            {"createdAt", 0},
+        });
+        QVERIFY(saved.has_value());
+
+        S3Client client(*saved, credential(), &session);
+        QCOMPARE(storageErrorOf(operation(client)),
+                 StorageError::invalidConfig("Endpoint must use https unless it is on your local network"));
+        QCOMPARE(proxy.requests().size(), 0);
+        QVERIFY(!QFile::exists(m_dir.filePath(QString::fromUtf8("never"))));
     }
 
     // Copy and completion can fail after the service has sent 200.
