@@ -4,7 +4,7 @@
 
 namespace brisquel {
 
-BenchModel::BenchModel(const BenchTarget &target)
+BenchModel::BenchModel()
 {
     if (!m_directory.isValid())
         throw std::runtime_error("cannot create a directory for the model's settings");
@@ -16,8 +16,14 @@ BenchModel::BenchModel(const BenchTarget &target)
                                                     QSettings::IniFormat);
     parts.domains = std::make_unique<DomainManager>(DomainManager::desktopPlatform());
     m_model = std::make_unique<AppModel>(std::move(parts));
-    m_model->addConnection(target.config, target.credential);
-    m_connectionID = target.config.id;
+}
+
+QCoro::Task<std::unique_ptr<BenchModel>> BenchModel::open(BenchTarget target)
+{
+    std::unique_ptr<BenchModel> bench(new BenchModel);
+    co_await bench->m_model->addConnection(target.config, target.credential);
+    bench->m_connectionID = target.config.id;
+    co_return std::move(bench);
 }
 
 } // namespace brisquel

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "bench/BenchTarget.h"
 
+#include <QCoroTask>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -13,12 +14,15 @@ namespace brisquel {
 // Secret Service on the session bus, as the app does.
 class BenchModel {
 public:
-    explicit BenchModel(const BenchTarget &target); // throws what adding the connection throws
+    // Throws what adding the connection throws.
+    static QCoro::Task<std::unique_ptr<BenchModel>> open(BenchTarget target);
 
     AppModel &model() { return *m_model; }
     const QUuid &connectionID() const { return m_connectionID; }
 
 private:
+    BenchModel();
+
     QTemporaryDir m_directory;
     std::unique_ptr<AppModel> m_model;
     QUuid m_connectionID;

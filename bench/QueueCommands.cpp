@@ -17,7 +17,7 @@ QCoro::Task<int> enqueue(BenchModel &bench, QString prefix, QString directory)
         urls.append(QUrl::fromLocalFile(dir.filePath(name)));
 
     UploadQueue &queue = bench.model().queue();
-    queue.enqueue(urls, prefix);
+    co_await queue.enqueue(urls, prefix);
     const QList<Upload *> uploads = queue.uploads();
     int notDone = 0;
     for (Upload *upload : uploads) {

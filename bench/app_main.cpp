@@ -25,13 +25,13 @@ QCoro::Task<int> run(QStringList args)
     try {
         const QString command = args.value(0);
         if (command == QLatin1String("enqueue") && args.size() == 4) {
-            BenchModel bench(BenchTarget::fromEnvironment(args[1]));
-            co_return co_await QueueCommands::enqueue(bench, args[2], args[3]) == 0 ? 0 : 1;
+            const std::unique_ptr<BenchModel> bench = co_await BenchModel::open(BenchTarget::fromEnvironment(args[1]));
+            co_return co_await QueueCommands::enqueue(*bench, args[2], args[3]) == 0 ? 0 : 1;
         }
         if (command == QLatin1String("browse") && args.size() == 3) {
-            BenchModel bench(BenchTarget::fromEnvironment(args[1]));
+            const std::unique_ptr<BenchModel> bench = co_await BenchModel::open(BenchTarget::fromEnvironment(args[1]));
             QTextStream out(stdout);
-            for (const MicroBench::Figure &figure : co_await BrowserCommands::browse(bench, args[2].toLongLong()))
+            for (const MicroBench::Figure &figure : co_await BrowserCommands::browse(*bench, args[2].toLongLong()))
                 out << figure.name << '\t' << figure.value << '\t' << figure.unit << Qt::endl;
             co_return 0;
         }

@@ -262,14 +262,18 @@ void BrowserView::showEvent(QShowEvent *event)
     }
 }
 
-void BrowserView::reload()
+QCoro::Task<void> BrowserView::reload()
 {
     // Either way the listing in flight publishes nothing more.
-    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID)) {
+    m_loader->cancel();
+    const int mine = ++m_reloads;
+    const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (!self || mine != m_reloads)
+        co_return;
+    if (client) {
         m_error.reset();
         m_loader->load(client, m_prefix, !m_search.isEmpty());
-    } else {
-        m_loader->cancel();
     }
     updateContent();
 }
@@ -280,8 +284,7 @@ void BrowserView::open(const RemoteItem &item)
         goTo(item.key);
         return;
     }
-    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID))
-        preview(client, item);
+    preview(item);
 }
 
 void BrowserView::goTo(const QString &prefix)
@@ -302,9 +305,12 @@ void BrowserView::goUp()
     goTo(FolderPrefix::parent(m_prefix));
 }
 
-QCoro::Task<void> BrowserView::preview(std::shared_ptr<S3Client> client, RemoteItem item)
+QCoro::Task<void> BrowserView::preview(RemoteItem item)
 {
     const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (!self || !client)
+        co_return;
     const QString directory = PreviewFile::directory();
     QDir().mkpath(directory); // a failure shows up as the download's
     const QString destination = PreviewFile::destination(directory, item.name());
@@ -337,13 +343,15 @@ QCoro::Task<void> BrowserView::preview(std::shared_ptr<S3Client> client, RemoteI
 
 void BrowserView::newFolder()
 {
-    if (const std::shared_ptr<S3Client> client = m_model.client(m_connectionID))
-        createFolder(client, m_prefix + m_listing->untitledFolderName());
+    createFolder(m_prefix + m_listing->untitledFolderName());
 }
 
-QCoro::Task<void> BrowserView::createFolder(std::shared_ptr<S3Client> client, QString key)
+QCoro::Task<void> BrowserView::createFolder(QString key)
 {
     const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (!self || !client)
+        co_return;
     try {
         co_await client->createFolder(key);
     } catch (const std::exception &) {
@@ -384,10 +392,10 @@ void BrowserView::confirmDelete(const RemoteItem &item)
 
 QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
 {
-    const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
-    if (!client)
-        co_return;
     const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (!self || !client)
+        co_return;
     const QPointer<AppModel> model(&m_model);
     const QUuid connectionID = m_connectionID;
     QStringList keys{item.key};
@@ -418,16 +426,23 @@ void BrowserView::shareLink(const RemoteItem &item)
     m_shareURL.reset();
     const QPointer<BrowserView> self(this);
     auto *sheet = new ShareLinkSheet(item, [self, item](std::chrono::seconds lifetime) {
-        if (!self)
-            return;
-        const std::shared_ptr<S3Client> client = self->m_model.client(self->m_connectionID);
-        self->m_shareURL = client ? std::optional<QUrl>(client->presignGet(item.key, lifetime)) : std::nullopt;
-        if (self->m_shareSheet)
-            self->m_shareSheet->setUrl(self->m_shareURL);
+        if (self)
+            self->presignShareLink(item, lifetime);
     }, this);
     m_shareSheet = sheet;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+QCoro::Task<void> BrowserView::presignShareLink(RemoteItem item, std::chrono::seconds lifetime)
+{
+    const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (!self)
+        co_return;
+    m_shareURL = client ? std::optional<QUrl>(client->presignGet(item.key, lifetime)) : std::nullopt;
+    if (m_shareSheet)
+        m_shareSheet->setUrl(m_shareURL);
 }
 
 void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)

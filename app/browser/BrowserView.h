@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -82,7 +83,7 @@ private:
     void buildTools();
     void buildViews();
 
-    void reload();
+    QCoro::Task<void> reload();
     void open(const RemoteItem &item);
     void goTo(const QString &prefix);
     void goUp();
@@ -92,9 +93,10 @@ private:
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
     std::optional<RemoteItem> currentItem() const;
 
-    QCoro::Task<void> preview(std::shared_ptr<S3Client> client, RemoteItem item);
-    QCoro::Task<void> createFolder(std::shared_ptr<S3Client> client, QString key);
+    QCoro::Task<void> preview(RemoteItem item);
+    QCoro::Task<void> createFolder(QString key);
     QCoro::Task<void> deleteItem(RemoteItem item);
+    QCoro::Task<void> presignShareLink(RemoteItem item, std::chrono::seconds lifetime);
 
     void setError(const std::optional<QString> &error);
     void setIconView(bool iconView);
@@ -112,6 +114,7 @@ private:
     std::optional<QUrl> m_shareURL;
     std::optional<RemoteItem> m_pendingDelete;
     bool m_shownOnce = false;
+    int m_reloads = 0; // a reload still waiting for its client gives way to a newer one
     // The entry to make current once a listing brings it: the folder just left, or the
     // current entry across a reload.
     std::optional<QString> m_currentKey;

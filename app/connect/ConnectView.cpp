@@ -231,7 +231,7 @@ QCoro::Task<void> ConnectView::runConnect(QPointer<ConnectView> view, AppModel *
         }
         if (!view || view->m_closing)
             co_return;
-        model->addConnection(config, credential);
+        co_await model->addConnection(config, credential);
         const bool added = std::any_of(model->connections().cbegin(), model->connections().cend(),
                                        [&](const ConnectionConfig &c) { return c.id == config.id; });
         // Adding may have replaced this form already (the first-run screen goes away).

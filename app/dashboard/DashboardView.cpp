@@ -156,6 +156,7 @@ void DashboardView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    ++m_showings;
     stopScan();
     scan(true);
     showRecentUploads();
@@ -165,17 +166,21 @@ void DashboardView::showEvent(QShowEvent *event)
 void DashboardView::hideEvent(QHideEvent *event)
 {
     if (!event->spontaneous()) {
+        ++m_showings;
         stopScan();
         m_recentTicker.stop();
     }
     QWidget::hideEvent(event);
 }
 
-void DashboardView::scan(bool tiedToView)
+QCoro::Task<void> DashboardView::scan(bool tiedToView)
 {
-    const std::shared_ptr<S3Client> client = m_model.client(m_connectionID);
-    if (!client)
-        return;
+    const QPointer<DashboardView> self(this);
+    const int showing = m_showings;
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    // The showing that asked may have ended while the keychain answered.
+    if (!self || !client || (tiedToView && m_showings != showing))
+        co_return;
     m_scanning = true;
     m_error.reset();
     showStatus();

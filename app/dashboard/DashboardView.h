@@ -3,6 +3,7 @@
 #include "core/records/UploadRecord.h"
 #include "app/dashboard/UsageTally.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
@@ -49,7 +50,7 @@ private:
     QWidget *buildContent();
     QWidget *heading(const QString &text, QWidget *parent);
 
-    void scan(bool tiedToView);
+    QCoro::Task<void> scan(bool tiedToView);
     void stopScan();
     void onPageCounted(qint64 count, qint64 bytes);
     void onScanFinished(const QList<KindTotal> &byKind);
@@ -70,6 +71,7 @@ private:
     bool m_scanning = false;
     std::optional<QString> m_error;
     QPointer<BucketScan> m_scan; // the scan of the latest showing, while it runs
+    int m_showings = 0; // counts showings and hidings: a scan waiting for its client checks it
 
     QAction *m_rescan;
     StatTile *m_objects;

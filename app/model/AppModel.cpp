@@ -3,10 +3,24 @@
 #include "app/transfers/UploadQueue.h"
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStandardPaths>
 #include <algorithm>
 
 namespace brisquel {
+
+namespace {
+
+QCoro::Task<void> forgetCredential(const CredentialStore &store, QUuid id)
+{
+    try {
+        co_await store.remove(id);
+    } catch (const std::exception &) {
+        // ignored: the connection goes away all the same
+    }
+}
+
+} // namespace
 
 AppModel::Parts AppModel::standardParts()
 {
@@ -72,41 +86,48 @@ void AppModel::setMenuBarEnabled(bool enabled)
     m_preferences->setValue(menuBarEnabledKey, enabled);
 }
 
-std::shared_ptr<S3Client> AppModel::client(const QUuid &id)
+QCoro::Task<std::shared_ptr<S3Client>> AppModel::client(QUuid id)
 {
     if (const auto cached = m_clients.constFind(id); cached != m_clients.constEnd())
-        return *cached;
+        co_return *cached;
+    const QPointer<AppModel> self(this);
     std::optional<Credential> credential;
     try {
-        credential = m_credentials->load(id);
+        credential = co_await m_credentials->load(id);
     } catch (const std::exception &) {
         // a keychain refusal or a damaged item: treated like a missing credential
     }
+    if (!self)
+        co_return std::shared_ptr<S3Client>();
+    // Another call may have built it, or the connection gone, while the keychain answered.
+    if (const auto cached = m_clients.constFind(id); cached != m_clients.constEnd())
+        co_return *cached;
     const auto connection = std::find_if(m_connections.cbegin(), m_connections.cend(),
                                          [&](const ConnectionConfig &c) { return c.id == id; });
     if (!credential || connection == m_connections.cend())
-        return nullptr;
+        co_return std::shared_ptr<S3Client>();
     auto client = std::make_shared<S3Client>(*connection, *credential, m_network);
     m_clients.insert(id, client);
     Q_EMIT clientsChanged();
-    return client;
+    co_return client;
 }
 
-void AppModel::addConnection(const ConnectionConfig &config, const Credential &credential)
+QCoro::Task<void> AppModel::addConnection(ConnectionConfig config, Credential credential)
 {
-    m_credentials->save(credential, config.id);
+    const QPointer<AppModel> self(this);
+    co_await m_credentials->save(credential, config.id);
+    if (!self)
+        co_return;
     setConnections(m_connections + QList<ConnectionConfig>{config});
     setSelectedID(config.id);
 }
 
-void AppModel::removeConnection(const QUuid &id)
+QCoro::Task<void> AppModel::removeConnection(QUuid id)
 {
     m_domains->remove(id);
-    try {
-        m_credentials->remove(id);
-    } catch (const std::exception &) {
-        // ignored: the connection goes away all the same
-    }
+    // Started before the model lets the connection go and awaited after it: screens see it go
+    // at once, and the caller may wait for the keychain.
+    QCoro::Task<void> forgetting = forgetCredential(*m_credentials, id);
     if (m_clients.remove(id))
         Q_EMIT clientsChanged();
     QList<ConnectionConfig> remaining = m_connections;
@@ -114,6 +135,7 @@ void AppModel::removeConnection(const QUuid &id)
     setConnections(remaining);
     if (m_selectedID == id)
         setSelectedID(remaining.isEmpty() ? std::nullopt : std::optional<QUuid>(remaining.first().id));
+    co_await std::move(forgetting);
 }
 
 } // namespace brisquel

@@ -7,6 +7,7 @@
 #include "core/s3/S3Client.h"
 #include "core/stores/SharedState.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -27,7 +28,9 @@ class UploadQueue;
 //
 // Signal order: a setter stores the value, emits its change signal when the value differs,
 // then persists. removeConnection emits clientsChanged, connectionsChanged, selectedIDChanged
-// in that order; addConnection emits connectionsChanged then selectedIDChanged.
+// in that order before it returns; addConnection emits connectionsChanged then
+// selectedIDChanged once the keychain has saved the credential. client() emits clientsChanged
+// when it builds a client, after the keychain has given the credential.
 class AppModel : public QObject {
     Q_OBJECT
 public:
@@ -67,12 +70,16 @@ public:
     // The drops of this run; uploads go to the selected connection through client().
     UploadQueue &queue() const { return *m_queue; }
 
-    // The connection's client, built on first use; none without the connection or its credential.
-    std::shared_ptr<S3Client> client(const QUuid &id);
+    // The connection's client, built on first use from the connection and its credential; none
+    // without either, and nothing is cached then. A built client comes back without waiting.
+    QCoro::Task<std::shared_ptr<S3Client>> client(QUuid id);
 
-    // Throws the credential store's StorageError; then nothing has changed.
-    void addConnection(const ConnectionConfig &config, const Credential &credential);
-    void removeConnection(const QUuid &id);
+    // Saves the credential, then adds and selects the connection. Throws the credential store's
+    // StorageError; then nothing has changed.
+    QCoro::Task<void> addConnection(ConnectionConfig config, Credential credential);
+    // The connection, its client and its domain go at once; the task ends when the keychain has
+    // deleted the credential, or failed to, which is ignored.
+    QCoro::Task<void> removeConnection(QUuid id);
 
 Q_SIGNALS:
     void connectionsChanged();

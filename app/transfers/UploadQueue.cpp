@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace brisquel {
 
 namespace {
 
-QCoro::Task<void> discardMultipartUpload(std::shared_ptr<S3Client> client, QString directory, QUuid id, QString key)
+QCoro::Task<void> discardMultipartUpload(AppModel &model, QUuid connectionID, QString directory, QUuid id, QString key)
 {
+    std::shared_ptr<S3Client> client = co_await model.client(connectionID);
+    if (!client)
+        co_return;
     MultipartUploader uploader(std::move(client), std::move(directory));
     try {
         co_await uploader.cancel(id, key);
@@ -25,14 +29,15 @@ QCoro::Task<void> discardMultipartUpload(std::shared_ptr<S3Client> client, QStri
 
 UploadQueue::UploadQueue(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
 
-void UploadQueue::enqueue(const QList<QUrl> &urls, const QString &prefix)
+QCoro::Task<void> UploadQueue::enqueue(QList<QUrl> urls, QString prefix)
 {
     const std::optional<QUuid> connectionID = m_model.selectedID();
     if (!connectionID)
-        return;
-    const std::shared_ptr<S3Client> client = m_model.client(*connectionID);
-    if (!client)
-        return;
+        co_return;
+    const QPointer<UploadQueue> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(*connectionID);
+    if (!self || !client)
+        co_return;
     for (const QUrl &url : urls) {
         const QFileInfo info(QDir::cleanPath(url.toLocalFile()));
         const qint64 size = info.isFile() ? info.size() : 0;
@@ -49,10 +54,9 @@ void UploadQueue::cancel(Upload *upload)
 {
     upload->cancelTask();
     upload->setState(Upload::State::cancelled);
-    if (upload->totalBytes() > MultipartUploader::threshold) {
-        if (std::shared_ptr<S3Client> client = m_model.client(upload->connectionID()))
-            discardMultipartUpload(client, m_model.shared().uploadsDirectory(), upload->id(), upload->key());
-    }
+    if (upload->totalBytes() > MultipartUploader::threshold)
+        discardMultipartUpload(m_model, upload->connectionID(), m_model.shared().uploadsDirectory(), upload->id(),
+                               upload->key());
 }
 
 void UploadQueue::cancelAll()

@@ -2,6 +2,7 @@
 
 #include "app/transfers/Upload.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -27,9 +28,11 @@ public:
     // Newest first. Entries are children of the queue; clearFinished() deletes the ones it removes.
     const QList<Upload *> &uploads() const { return m_uploads; }
 
-    // One upload per file into the selected connection, key = prefix + file name. Without a
-    // selected connection or its client, nothing is queued.
-    void enqueue(const QList<QUrl> &urls, const QString &prefix);
+    // One upload per file into the connection selected now, key = prefix + file name. The
+    // entries come when the connection's client is at hand: at once when it was built before,
+    // else when the keychain has answered; the task ends then. Without a selected connection
+    // or its client, nothing is queued.
+    QCoro::Task<void> enqueue(QList<QUrl> urls, QString prefix);
     // Marks the entry cancelled whatever its state, and discards its multipart upload.
     void cancel(Upload *upload);
     void cancelAll(); // the entries still queued or running

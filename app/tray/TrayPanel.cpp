@@ -195,11 +195,11 @@ void TrayPanel::rebuildRecent()
     }
 }
 
-void TrayPanel::copyLink(const UploadRecord &record)
+QCoro::Task<void> TrayPanel::copyLink(UploadRecord record)
 {
-    const std::shared_ptr<S3Client> client = m_model.client(record.connectionID);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(record.connectionID);
     if (!client)
-        return;
+        co_return;
     // Presigning is local and cannot fail, so nothing here waits or reports.
     const QUrl link = client->presignGet(record.key, std::chrono::seconds(linkLifetimeSeconds));
     auto *mime = new QMimeData;

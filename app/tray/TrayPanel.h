@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 class QMenu;
@@ -36,7 +37,7 @@ private:
     void scheduleRefresh();
     void rebuildActive();
     void rebuildRecent();
-    void copyLink(const UploadRecord &record);
+    QCoro::Task<void> copyLink(UploadRecord record);
 
     AppModel &m_model;
     ElidedLabel *m_title;

@@ -7,8 +7,11 @@
 #include "core/errors/StorageError.h"
 #include "core/records/UuidText.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <coroutine>
+#include <functional>
 #include <memory>
 
 namespace brisquel {
@@ -112,66 +115,141 @@ private:
     GError *m_error = nullptr;
 };
 
-ObjectPtr<SecretService> connectToService()
+// Awaits one asynchronous libsecret call. start() begins it with the callback and its data;
+// the coroutine resumes from that callback, on the main thread, with the result for the
+// call's _finish function.
+class AsyncCall {
+public:
+    using Start = std::function<void(GAsyncReadyCallback, gpointer)>;
+    explicit AsyncCall(Start start) : m_start(std::move(start)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        m_waiter = waiter;
+        m_start(&AsyncCall::finished, this);
+    }
+    ObjectPtr<GAsyncResult> await_resume() { return std::move(m_result); }
+
+private:
+    static void finished(GObject *, GAsyncResult *result, gpointer call)
+    {
+        auto *self = static_cast<AsyncCall *>(call);
+        self->m_result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+        self->m_waiter.resume();
+    }
+
+    Start m_start;
+    std::coroutine_handle<> m_waiter;
+    ObjectPtr<GAsyncResult> m_result;
+};
+
+// libsecret answers through GLib's default main context. Qt's GLib event dispatcher (the
+// default here) turns it; under any other dispatcher no answer would ever come.
+bool answersCanArrive()
 {
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
+QCoro::Task<ObjectPtr<SecretService>> connectToService()
+{
+    if (!answersCanArrive())
+        throw StorageError::keychain(statusNotAvailable);
+    const ObjectPtr<GAsyncResult> result = co_await AsyncCall([](GAsyncReadyCallback done, gpointer call) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, done, call);
+    });
     Failure failure;
-    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, failure.out()));
+    ObjectPtr<SecretService> service(secret_service_get_finish(result.get(), failure.out()));
     if (!service)
         failure.raise();
-    return service;
+    co_return std::move(service);
 }
 
 // A locked item or collection the service would not unlock. Without an error the prompt was
 // dismissed; the service reports it the same way when it has no prompt to show.
 [[noreturn]] void raiseLocked() { throw StorageError::keychain(statusUserCanceled); }
 
-ItemList search(SecretService *service, GHashTable *identity, SecretSearchFlags flags)
+QCoro::Task<ItemList> search(SecretService *service, GHashTable *identity, SecretSearchFlags flags)
 {
+    const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+        secret_service_search(service, &credentialSchema, identity, SecretSearchFlags(flags | SECRET_SEARCH_UNLOCK),
+                              nullptr, done, call);
+    });
     Failure failure;
-    GList *items = secret_service_search_sync(
-        service, &credentialSchema, identity, SecretSearchFlags(flags | SECRET_SEARCH_UNLOCK), nullptr, failure.out());
+    ItemList list(secret_service_search_finish(service, result.get(), failure.out()));
     if (failure.isSet())
         failure.raise();
-    ItemList list(items);
-    for (GList *entry = items; entry; entry = entry->next) {
+    for (GList *entry = list.get(); entry; entry = entry->next) {
         if (secret_item_get_locked(SECRET_ITEM(entry->data)))
             raiseLocked();
     }
-    return list;
+    co_return std::move(list);
 }
 
 // Replaces the value of every matching item. Answers the status of the update.
-qint32 update(GList *items, SecretValue *value)
+QCoro::Task<qint32> update(GList *items, SecretValue *value)
 {
     for (GList *entry = items; entry; entry = entry->next) {
+        SecretItem *item = SECRET_ITEM(entry->data);
+        const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+            secret_item_set_secret(item, value, nullptr, done, call);
+        });
         Failure failure;
-        if (!secret_item_set_secret_sync(SECRET_ITEM(entry->data), value, nullptr, failure.out()))
-            return failure.status();
+        if (!secret_item_set_secret_finish(item, result.get(), failure.out()))
+            co_return failure.status();
     }
-    return items ? CredentialStore::statusSuccess : CredentialStore::statusItemNotFound;
+    co_return items ? CredentialStore::statusSuccess : CredentialStore::statusItemNotFound;
 }
 
-void add(SecretService *service, GHashTable *identity, const QUuid &id, SecretValue *value)
+QCoro::Task<void> unlock(SecretService *service, SecretCollection *collection)
 {
-    // The service creates the default collection when there is none; a locked one is ours to unlock.
+    GList *objects = g_list_append(nullptr, collection);
+    const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+        secret_service_unlock(service, objects, nullptr, done, call);
+    });
+    g_list_free(objects);
     Failure failure;
-    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, failure.out()));
+    secret_service_unlock_finish(service, result.get(), nullptr, failure.out());
     if (failure.isSet())
         failure.raise();
-    if (collection && secret_collection_get_locked(collection.get())) {
-        GList *objects = g_list_append(nullptr, collection.get());
-        secret_service_unlock_sync(service, objects, nullptr, nullptr, failure.out());
-        g_list_free(objects);
-        if (failure.isSet())
-            failure.raise();
-        if (secret_collection_get_locked(collection.get()))
-            raiseLocked();
-    }
-    const QByteArray label = (QStringLiteral("Brisquel connection ") + uuidText(id)).toUtf8();
-    if (!secret_service_store_sync(service, &credentialSchema, identity, SECRET_COLLECTION_DEFAULT, label.constData(),
-                                   value, nullptr, failure.out()))
+    if (secret_collection_get_locked(collection))
+        raiseLocked();
+}
+
+QCoro::Task<void> add(SecretService *service, GHashTable *identity, QUuid id, SecretValue *value)
+{
+    // The service creates the default collection when there is none; a locked one is ours to unlock.
+    const ObjectPtr<GAsyncResult> found = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+        secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, done, call);
+    });
+    Failure failure;
+    const ObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(found.get(), failure.out()));
+    if (failure.isSet())
         failure.raise();
+    if (collection && secret_collection_get_locked(collection.get()))
+        co_await unlock(service, collection.get());
+
+    const QByteArray label = (QStringLiteral("Brisquel connection ") + uuidText(id)).toUtf8();
+    const ObjectPtr<GAsyncResult> stored = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+        secret_service_store(service, &credentialSchema, identity, SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                             nullptr, done, call);
+    });
+    if (!secret_service_store_finish(service, stored.get(), failure.out()))
+        failure.raise();
+}
+
+QCoro::Task<void> deleteItems(GList *items)
+{
+    for (GList *entry = items; entry; entry = entry->next) {
+        SecretItem *item = SECRET_ITEM(entry->data);
+        const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
+            secret_item_delete(item, nullptr, done, call);
+        });
+        Failure failure;
+        if (!secret_item_delete_finish(item, result.get(), failure.out()) && failure.status() != CredentialStore::statusItemNotFound)
+            failure.raise();
+    }
 }
 
 // The identity of one connection's item. The data-protection flag has no counterpart here: there
@@ -191,28 +269,28 @@ CredentialStore::CredentialStore(std::optional<QString> accessGroup, bool dataPr
 {
 }
 
-void CredentialStore::save(const Credential &credential, const QUuid &id) const
+QCoro::Task<void> CredentialStore::save(Credential credential, QUuid id) const
 {
-    const QByteArray json = QJsonDocument(credential.toJson()).toJson(QJsonDocument::Compact);
-    ObjectPtr<SecretService> service = connectToService();
     const Attributes identity = identityOf(m_accessGroup, id);
+    const QByteArray json = QJsonDocument(credential.toJson()).toJson(QJsonDocument::Compact);
     const Value value(secret_value_new(json.constData(), json.size(), "application/json"));
 
-    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_ALL);
-    const qint32 status = update(items.get(), value.get());
+    const ObjectPtr<SecretService> service = co_await connectToService();
+    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    const qint32 status = co_await update(items.get(), value.get());
     if (status == statusItemNotFound)
-        add(service.get(), identity.get(), id, value.get());
+        co_await add(service.get(), identity.get(), id, value.get());
     else if (status != statusSuccess)
         throw StorageError::keychain(status);
 }
 
-std::optional<Credential> CredentialStore::load(const QUuid &id) const
+QCoro::Task<std::optional<Credential>> CredentialStore::load(QUuid id) const
 {
-    ObjectPtr<SecretService> service = connectToService();
     const Attributes identity = identityOf(m_accessGroup, id);
-    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_LOAD_SECRETS);
+    const ObjectPtr<SecretService> service = co_await connectToService();
+    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_LOAD_SECRETS);
     if (!items)
-        return std::nullopt;
+        co_return std::nullopt;
 
     const Value value(secret_item_get_secret(SECRET_ITEM(items->data)));
     if (!value)
@@ -229,20 +307,15 @@ std::optional<Credential> CredentialStore::load(const QUuid &id) const
     std::optional<Credential> credential = Credential::fromJson(document.object());
     if (!credential)
         throw CredentialDecodingError(QStringLiteral("\"accessKeyId\" or \"secretAccessKey\" is missing or not a string"));
-    return credential;
+    co_return credential;
 }
 
-void CredentialStore::remove(const QUuid &id) const
+QCoro::Task<void> CredentialStore::remove(QUuid id) const
 {
-    ObjectPtr<SecretService> service = connectToService();
     const Attributes identity = identityOf(m_accessGroup, id);
-    const ItemList items = search(service.get(), identity.get(), SECRET_SEARCH_ALL);
-    for (GList *entry = items.get(); entry; entry = entry->next) {
-        Failure failure;
-        if (!secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, failure.out())
-            && failure.status() != statusItemNotFound)
-            failure.raise();
-    }
+    const ObjectPtr<SecretService> service = co_await connectToService();
+    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    co_await deleteItems(items.get());
 }
 
 } // namespace brisquel

@@ -2,6 +2,7 @@
 
 #include "core/records/Credential.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -9,8 +10,11 @@
 namespace brisquel {
 
 // Keeps each connection's key pair in the desktop keychain (Secret Service), one item per
-// connection. Calls block until the keychain answers. Failures throw StorageError::keychain
-// with the keychain's status code; a stored value that is not a credential throws a decoding error.
+// connection. Calls are coroutines on the main thread that give the event loop back while the
+// keychain works, an unlock prompt included; libsecret reports through GLib's default main
+// context, which Qt's GLib event dispatcher turns. Failures throw StorageError::keychain with
+// the keychain's status code; a stored value that is not a credential throws a decoding error.
+// A call reads nothing of the store after it first waits, so the store may go away meanwhile.
 class CredentialStore {
 public:
     static constexpr const char *service = "com.pelmorasket.brisquel";
@@ -22,9 +26,9 @@ public:
 
     CredentialStore(std::optional<QString> accessGroup = std::nullopt, bool dataProtection = false);
 
-    void save(const Credential &credential, const QUuid &id) const;
-    std::optional<Credential> load(const QUuid &id) const;
-    void remove(const QUuid &id) const; // a missing item is not a failure
+    QCoro::Task<void> save(Credential credential, QUuid id) const;
+    QCoro::Task<std::optional<Credential>> load(QUuid id) const; // none: no item
+    QCoro::Task<void> remove(QUuid id) const; // a missing item is not a failure
 
     const std::optional<QString> &accessGroup() const { return m_accessGroup; }
     bool dataProtection() const { return m_dataProtection; }

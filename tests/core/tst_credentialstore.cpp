@@ -4,6 +4,7 @@
 #include "core/errors/CredentialDecodingError.h"
 #include "core/stores/CredentialStore.h"
 #include "core/errors/StorageError.h"
+#include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -76,10 +78,13 @@ bool storeRaw(const QUuid &id, const QByteArray &value)
 }
 
 // What an operation of a child process ended in, one line each.
-QByteArray outcome(const std::function<void()> &operation)
+template <typename T>
+QByteArray outcome(QCoro::Task<T> operation)
 {
     try {
-        operation();
+        const auto settled = detail::settle(std::move(operation), defaultWatchdog);
+        if (settled.failure)
+            std::rethrow_exception(settled.failure);
         return "done";
     } catch (const StorageError &error) {
         return QByteArray::number(error.keychainStatus()) + ' ' + error.errorDescription().toUtf8();
@@ -97,7 +102,8 @@ int runChild(const QByteArray &scenario)
     if (scenario == "locked") {
         // Runs on a bus and keyring of its own: it locks the default collection, which has no
         // prompt to unlock it again.
-        store.save(credential, existing);
+        if (outcome(store.save(credential, existing)) != "done")
+            return 2;
         GError *error = nullptr;
         SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
@@ -106,11 +112,11 @@ int runChild(const QByteArray &scenario)
         if (!service || !collection || secret_service_lock_sync(service, objects, nullptr, nullptr, &error) != 1)
             return 2;
         g_list_free(objects);
-        out << "save existing: " << outcome([&] { store.save(credential, existing); }) << '\n';
+        out << "save existing: " << outcome(store.save(credential, existing)) << '\n';
     }
-    out << "save new: " << outcome([&] { store.save(credential, fresh); }) << '\n';
-    out << "load: " << outcome([&] { store.load(existing); }) << '\n';
-    out << "remove: " << outcome([&] { store.remove(existing); }) << '\n';
+    out << "save new: " << outcome(store.save(credential, fresh)) << '\n';
+    out << "load: " << outcome(store.load(existing)) << '\n';
+    out << "remove: " << outcome(store.remove(existing)) << '\n';
     return 0;
 }
 
@@ -179,13 +185,13 @@ private Q_SLOTS:
         const QUuid id = QUuid::createUuid();
         const Credential credential(QStringLiteral("AK \"quoted\" \\ é"), testSecret("keychain-first"));
 
-        store.save(credential, id);
-        const std::optional<Credential> loaded = store.load(id);
+        runAsync(store.save(credential, id));
+        const std::optional<Credential> loaded = runAsync(store.load(id));
         QVERIFY(loaded);
         QVERIFY(*loaded == credential);
 
-        store.remove(id);
-        QVERIFY(!store.load(id));
+        runAsync(store.remove(id));
+        QVERIFY(!runAsync(store.load(id)));
         QCOMPARE(storedItemCount(id), 0);
     }
 
@@ -193,27 +199,27 @@ private Q_SLOTS:
     {
         const CredentialStore store;
         const QUuid id = QUuid::createUuid();
-        store.save(Credential(QStringLiteral("AKIAFIRST"), testSecret("keychain-first")), id);
+        runAsync(store.save(Credential(QStringLiteral("AKIAFIRST"), testSecret("keychain-first")), id));
         const Credential second(QStringLiteral("AKIASECOND"), testSecret("keychain-second"));
-        store.save(second, id);
+        runAsync(store.save(second, id));
 
         QCOMPARE(storedItemCount(id), 1);
-        QVERIFY(store.load(id) == second);
+        QVERIFY(runAsync(store.load(id)) == second);
         // The value is the credential's JSON, found under the connection's upper-case UUID.
         const std::optional<QByteArray> raw = storedValue(id);
         QVERIFY(raw);
         const QJsonObject json = QJsonDocument::fromJson(*raw).object();
         QCOMPARE(json.value(QLatin1String("accessKeyId")).toString(), QStringLiteral("AKIASECOND"));
         QVERIFY(json.value(QLatin1String("secretAccessKey")).toString() == second.secretAccessKey);
-        store.remove(id);
+        runAsync(store.remove(id));
     }
 
     void unknownIdIsNoneAndRemovesCleanly()
     {
         const CredentialStore store;
         const QUuid id = QUuid::createUuid();
-        QVERIFY(!store.load(id));
-        store.remove(id);
+        QVERIFY(!runAsync(store.load(id)));
+        runAsync(store.remove(id));
         QCOMPARE(storedItemCount(id), 0);
     }
 
@@ -235,16 +241,16 @@ private Q_SLOTS:
         const Credential a(QStringLiteral("AKIAA"), testSecret("keychain-ungrouped"));
         const Credential b(QStringLiteral("AKIAB"), testSecret("keychain-grouped"));
 
-        storeA.save(a, id);
-        QVERIFY(!storeB.load(id));
-        storeB.save(b, id);
-        QVERIFY(storeA.load(id) == a);
-        QVERIFY(storeB.load(id) == b);
+        runAsync(storeA.save(a, id));
+        QVERIFY(!runAsync(storeB.load(id)));
+        runAsync(storeB.save(b, id));
+        QVERIFY(runAsync(storeA.load(id)) == a);
+        QVERIFY(runAsync(storeB.load(id)) == b);
 
-        storeA.remove(id);
-        QVERIFY(!storeA.load(id));
-        QVERIFY(storeB.load(id) == b);
-        storeB.remove(id);
+        runAsync(storeA.remove(id));
+        QVERIFY(!runAsync(storeA.load(id)));
+        QVERIFY(runAsync(storeB.load(id)) == b);
+        runAsync(storeB.remove(id));
         QCOMPARE(storedItemCount(id, groupB.value_or(QString()).toUtf8()), 0);
     }
 
@@ -263,37 +269,75 @@ private Q_SLOTS:
         const QUuid id = QUuid::createUuid();
         QVERIFY(storeRaw(id, value));
 
-        bool decodingError = false;
-        try {
-            store.load(id);
-        } catch (const CredentialDecodingError &error) {
-            decodingError = true;
-            QVERIFY(!QByteArray(error.what()).contains(value));
-        }
-        QVERIFY(decodingError);
+        const std::optional<CredentialDecodingError> error = failureOf<CredentialDecodingError>(store.load(id));
+        QVERIFY(error);
+        QVERIFY(!QByteArray(error->what()).contains(value));
 
         // A damaged item can be replaced and removed.
         const Credential credential(QStringLiteral("AKIAFIXED"), testSecret("keychain-first"));
-        store.save(credential, id);
-        QVERIFY(store.load(id) == credential);
-        store.remove(id);
+        runAsync(store.save(credential, id));
+        QVERIFY(runAsync(store.load(id)) == credential);
+        runAsync(store.remove(id));
         QCOMPARE(storedItemCount(id), 0);
     }
 
-    // Without a reachable Secret Service every call fails with a keychain error and nothing is kept
-    // anywhere else. Runs in a child: the bus connection is made once per process.
+    // While the keychain works, the caller has its answer still to come and the event loop keeps
+    // turning: a zero-timer ticks before the lookup ends. A blocking lookup, or one that ran a loop
+    // of its own until the answer came, would return finished.
+    void eventLoopTurnsWhileACallIsPending()
+    {
+        const CredentialStore store;
+        const QUuid id = QUuid::createUuid();
+        const Credential credential(QStringLiteral("AKIATICKS"), testSecret("keychain-first"));
+        runAsync(store.save(credential, id));
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+
+        QCoro::Task<std::optional<Credential>> lookup = store.load(id);
+        QVERIFY(!lookup.isReady());
+        QCOMPARE(ticks, 0);
+        const auto ticksWhenAnswered = [&]() -> QCoro::Task<int> {
+            const std::optional<Credential> loaded = co_await std::move(lookup);
+            co_return loaded == credential ? ticks : -1;
+        };
+        const int ticked = runAsync(ticksWhenAnswered());
+        QVERIFY2(ticked > 0, qPrintable(QString::number(ticked)));
+
+        runAsync(store.remove(id));
+    }
+
+    // Without a reachable Secret Service, or without Qt's GLib event dispatcher to bring its answers,
+    // every call fails with a keychain error at once and nothing is kept anywhere else. Runs in a
+    // child: the bus connection is made once per process.
+    void unreachableServiceIsAKeychainError_data()
+    {
+        QTest::addColumn<bool>("busGone");
+        QTest::addColumn<bool>("glibDispatcher");
+        QTest::newRow("bus gone") << true << true;
+        QTest::newRow("event loop without GLib") << false << false;
+    }
     void unreachableServiceIsAKeychainError()
     {
+        QFETCH(bool, busGone);
+        QFETCH(bool, glibDispatcher);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString socket = dir.filePath(QStringLiteral("bus"));
         const QString home = dir.filePath(QStringLiteral("home"));
         QVERIFY(makeDeadSocket(socket));
         QVERIFY(QDir().mkpath(home));
+        QMap<QString, QString> environment;
+        if (busGone)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+        if (!glibDispatcher)
+            environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
 
         const ChildRun run = runChildProcess(QCoreApplication::applicationFilePath(),
                                              {QStringLiteral("--child"), QStringLiteral("unreachable")}, home,
-                                             {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket}});
+                                             environment);
         const QStringList expected = {
             QStringLiteral("save new: -25291 Keychain error -25291."),
             QStringLiteral("load: -25291 Keychain error -25291."),
@@ -330,9 +374,9 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
         return runChild(argv[2]);
-    QCoreApplication app(argc, argv);
     TestCredentialStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

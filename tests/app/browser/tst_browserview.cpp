@@ -253,8 +253,8 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_parts = std::make_unique<TestModelParts>();
         m_model = m_parts->model();
-        m_model->addConnection(m_target->config, m_target->credential);
-        m_client = m_model->client(m_target->config.id);
+        test::runAsync(m_model->addConnection(m_target->config, m_target->credential));
+        m_client = test::runAsync(m_model->client(m_target->config.id));
         QVERIFY(m_client);
     }
 
@@ -263,7 +263,7 @@ private Q_SLOTS:
         m_browser.reset();
         m_window.reset();
         if (m_model && m_target)
-            m_model->removeConnection(m_target->config.id);
+            test::runAsync(m_model->removeConnection(m_target->config.id));
         m_client.reset();
         m_model.reset();
         m_parts.reset();

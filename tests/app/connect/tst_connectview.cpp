@@ -3,6 +3,7 @@
 #include "app/connect/ConnectView.h"
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
 #include <QComboBox>
@@ -102,7 +103,7 @@ void TestConnectView::addsConnectionFromFirstRunAndSelectsIt()
     QCOMPARE(added.preset, ProviderPreset::custom);
     QVERIFY(!added.driveEnabled);
     QCOMPARE(app.model().selectedID(), std::optional<QUuid>(added.id));
-    QVERIFY(app.model().credentials().load(added.id) == target->credential); // the keys, trimmed
+    QVERIFY(runAsync(app.model().credentials().load(added.id)) == target->credential); // the keys, trimmed
 
     // The window now shows the connection list with the new connection selected.
     QTRY_VERIFY(app.rootView()->findChild<QSplitter *>("split")->isVisible());

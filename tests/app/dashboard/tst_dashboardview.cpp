@@ -33,18 +33,27 @@ public:
     ~TestModel()
     {
         for (const ConnectionConfig &connection : QList<ConnectionConfig>(model->connections()))
-            model->removeConnection(connection.id);
+            runAsync(model->removeConnection(connection.id));
     }
 
     QUuid add(const ConnectionConfig &config, const Credential &credential)
     {
-        model->addConnection(config, credential);
-        return config.id;
+        runAsync(model->addConnection(config, credential));
+        return withClient(config.id);
     }
 
     QUuid addFaultServer(const FaultServer &server)
     {
-        return ScreenFixture::addConnection(*model, QStringLiteral("Dashboard"), server.endpoint()).id;
+        return withClient(ScreenFixture::addConnection(*model, QStringLiteral("Dashboard"), server.endpoint()).id);
+    }
+
+private:
+    // Builds the connection's client, as the browser has by the time the dashboard opens, so
+    // that showing the dashboard starts its scan at once.
+    QUuid withClient(const QUuid &id)
+    {
+        runAsync(model->client(id));
+        return id;
     }
 };
 

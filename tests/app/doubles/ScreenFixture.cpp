@@ -1,5 +1,6 @@
 #include "tests/app/doubles/ScreenFixture.h"
 
+#include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
 #include <QDateTime>
@@ -15,8 +16,14 @@ ConnectionConfig ScreenFixture::addConnection(AppModel &model, const QString &na
     const ConnectionConfig config(QUuid::createUuid(), name, ProviderPreset::custom, endpoint, QStringLiteral("us-east-1"),
                                   name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("-bucket"),
                                   std::nullopt, false, QDateTime::currentDateTimeUtc());
-    model.addConnection(config, Credential(QStringLiteral("screen-access-key"), testSecret(secretName)));
+    runAsync(model.addConnection(config, Credential(QStringLiteral("screen-access-key"), testSecret(secretName))));
     return config;
+}
+
+bool ScreenFixture::credentialRemoved(const AppModel &model, const QUuid &id)
+{
+    const auto outcome = detail::settle(model.credentials().load(id), defaultWatchdog);
+    return !outcome.failure && !*outcome.value;
 }
 
 QString ScreenFixture::writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)

@@ -19,6 +19,10 @@ public:
     static ConnectionConfig addConnection(AppModel &model, const QString &name, const QUrl &endpoint,
                                           const char *secretName = "screen-credential");
 
+    // Whether the keychain has let go of the connection's credential. A lookup that crosses the
+    // removal half done fails, which counts as not yet.
+    static bool credentialRemoved(const AppModel &model, const QUuid &id);
+
     // Writes content to a new file in dir and returns its path.
     static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);
 

@@ -1,5 +1,6 @@
 #include "app/model/AppModel.h"
 #include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 #include "core/records/UuidText.h"
 #include "app/transfers/UploadQueue.h"
@@ -39,12 +40,10 @@ int addWithoutKeychain(const QString &partsDir)
 {
     const TestModelParts parts(nullptr, partsDir);
     AppModel model(parts.parts());
-    try {
-        model.addConnection(connection("Second"), credential());
+    if (const std::optional<StorageError> error = failureOf<StorageError>(model.addConnection(connection("Second"), credential())))
+        std::printf("%s\n", qPrintable(error->errorDescription()));
+    else
         std::printf("added\n");
-    } catch (const StorageError &error) {
-        std::printf("%s\n", qPrintable(error.errorDescription()));
-    }
     std::printf("%s | %s | %s\n", qPrintable(names(model.connections()).join(',')),
                 qPrintable(names(parts.sharedState().connections()).join(',')), qPrintable(selectedName(model)));
     return 0;
@@ -60,7 +59,7 @@ class TestAppModel : public QObject {
 
     void storeCredential(const QUuid &id)
     {
-        CredentialStore().save(credential(), id);
+        runAsync(CredentialStore().save(credential(), id));
         stored.append(id);
     }
 
@@ -68,7 +67,7 @@ private Q_SLOTS:
     void cleanup()
     {
         for (const QUuid &id : std::as_const(stored))
-            CredentialStore().remove(id);
+            runAsync(CredentialStore().remove(id));
         stored.clear();
     }
 
@@ -150,12 +149,12 @@ private Q_SLOTS:
         if (words[0] == "add") {
             const ConnectionConfig added = connection(words[1]);
             stored.append(added.id);
-            model->addConnection(added, credential());
-            QCOMPARE(CredentialStore().load(added.id), credential());
+            runAsync(model->addConnection(added, credential()));
+            QCOMPARE(runAsync(CredentialStore().load(added.id)), credential());
         } else {
             const QUuid removed = *idOf(words[1]);
-            model->removeConnection(removed);
-            QCOMPARE(CredentialStore().load(removed), std::nullopt);
+            runAsync(model->removeConnection(removed));
+            QCOMPARE(runAsync(CredentialStore().load(removed)), std::nullopt);
             QTRY_COMPARE(parts.service->removals.size(), 1);
             QCOMPARE(parts.service->removals[0].domain.identifier, uuidText(removed));
         }
@@ -196,19 +195,19 @@ private Q_SLOTS:
         const auto model = parts.model();
         QSignalSpy clientsChanged(model.get(), &AppModel::clientsChanged);
 
-        const std::shared_ptr<S3Client> client = model->client(first.id);
+        const std::shared_ptr<S3Client> client = runAsync(model->client(first.id));
         QVERIFY(client);
         QCOMPARE(client->config(), first);
-        QCOMPARE(model->client(first.id), client);
+        QCOMPARE(runAsync(model->client(first.id)), client);
         QCOMPARE(clientsChanged.count(), 1);
 
-        model->removeConnection(first.id);
+        runAsync(model->removeConnection(first.id));
         QCOMPARE(clientsChanged.count(), 2);
-        QVERIFY(!model->client(first.id));
+        QVERIFY(!runAsync(model->client(first.id)));
 
         stored.append(first.id);
-        model->addConnection(first, credential());
-        const std::shared_ptr<S3Client> fresh = model->client(first.id);
+        runAsync(model->addConnection(first, credential()));
+        const std::shared_ptr<S3Client> fresh = runAsync(model->client(first.id));
         QVERIFY(fresh);
         QVERIFY(fresh != client);
     }
@@ -223,12 +222,36 @@ private Q_SLOTS:
         const auto model = parts.model();
         QSignalSpy clientsChanged(model.get(), &AppModel::clientsChanged);
 
-        QVERIFY(!model->client(unknown));
-        QVERIFY(!model->client(saved.id));
+        QVERIFY(!runAsync(model->client(unknown)));
+        QVERIFY(!runAsync(model->client(saved.id)));
         QCOMPARE(clientsChanged.count(), 0);
 
         storeCredential(saved.id); // nothing was cached, so the next call finds it
-        QVERIFY(model->client(saved.id));
+        QVERIFY(runAsync(model->client(saved.id)));
+    }
+
+    // Screens asking at once, while the keychain looks the credential up, get one client between
+    // them; a connection removed meanwhile gets none.
+    void clientsAskedForWhileTheKeychainAnswers()
+    {
+        TestModelParts parts;
+        const ConnectionConfig kept = connection("Kept"), removed = connection("Removed");
+        parts.sharedState().setConnections({kept, removed});
+        storeCredential(kept.id);
+        storeCredential(removed.id);
+        const auto model = parts.model();
+        QSignalSpy clientsChanged(model.get(), &AppModel::clientsChanged);
+
+        QCoro::Task<std::shared_ptr<S3Client>> first = model->client(kept.id);
+        QCoro::Task<std::shared_ptr<S3Client>> second = model->client(kept.id);
+        QCoro::Task<std::shared_ptr<S3Client>> ofRemoved = model->client(removed.id);
+        model->removeConnection(removed.id);
+
+        const std::shared_ptr<S3Client> client = runAsync(std::move(first));
+        QVERIFY(client);
+        QCOMPARE(runAsync(std::move(second)), client);
+        QVERIFY(!runAsync(std::move(ofRemoved)));
+        QCOMPARE(clientsChanged.count(), 1);
     }
 
     void equalAssignmentsStillWrite()

@@ -2,6 +2,7 @@
 #include "app/connect/ConnectView.h"
 #include "app/widgets/ElidedLabel.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/settings/SettingsView.h"
 #include "tests/app/doubles/UrlRecorder.h"
 
@@ -64,7 +65,7 @@ void TestSettingsView::listsAndRemovesConnections()
     QTRY_COMPARE(model.connections().size(), 1);
     QCOMPARE(model.selectedID(), std::optional<QUuid>(first.id));
     QCOMPARE(rowTexts(view, "name"), QStringList{"Photos"});
-    QVERIFY(!model.credentials().load(second.id));
+    QTRY_VERIFY(ScreenFixture::credentialRemoved(model, second.id));
 }
 
 void TestSettingsView::addConnectionOpensTheConnectForm()

@@ -8,6 +8,7 @@
 #include "app/tray/TrayIcon.h"
 #include "tests/support/S3TestSettings.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/settings/SettingsView.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadQueue.h"
@@ -72,24 +73,25 @@ int main(int argc, char *argv[])
 
     // Two more connections in the list; the demo bucket is selected.
     ScreenFixture::addConnection(model, QStringLiteral("Team backups"), silent.endpoint());
-    model.addConnection(ConnectionConfig(QUuid::createUuid(), QStringLiteral("Website assets"), ProviderPreset::cloudflareR2,
-                                         QUrl(QStringLiteral("https://0123456789abcdef.r2.cloudflarestorage.com")),
-                                         QStringLiteral("auto"), QStringLiteral("website-assets"), QStringLiteral("0123456789abcdef"),
-                                         false, QDateTime::currentDateTimeUtc()),
-                        Credential(QStringLiteral("example"), QStringLiteral("example")));
+    runAsync(model.addConnection(
+        ConnectionConfig(QUuid::createUuid(), QStringLiteral("Website assets"), ProviderPreset::cloudflareR2,
+                         QUrl(QStringLiteral("https://0123456789abcdef.r2.cloudflarestorage.com")), QStringLiteral("auto"),
+                         QStringLiteral("website-assets"), QStringLiteral("0123456789abcdef"), false,
+                         QDateTime::currentDateTimeUtc()),
+        Credential(QStringLiteral("example"), QStringLiteral("example"))));
     const ConnectionConfig demo(QUuid::createUuid(), QStringLiteral("Demo"), ProviderPreset::custom, settings->endpoint,
                                 settings->region, settings->bucket, std::nullopt, false, QDateTime::currentDateTimeUtc());
-    model.addConnection(demo, Credential(settings->accessKey, settings->secretKey));
+    runAsync(model.addConnection(demo, Credential(settings->accessKey, settings->secretKey)));
 
     // Uploads in each state: done, failed, running and cancelled.
     QTemporaryDir files;
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/"));
-    model.queue().enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString());
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/")));
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString()));
     if (!QTest::qWaitFor([&] { return !model.queue().uploads().first()->state().isActive() && !model.queue().uploads().last()->state().isActive(); }, 20000))
         std::fprintf(stderr, "the sample uploads did not finish\n");
     model.setSelectedID(model.connections().first().id);
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString());
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString());
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString()));
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString()));
     model.queue().cancel(model.queue().uploads().first());
     model.setSelectedID(demo.id);
 

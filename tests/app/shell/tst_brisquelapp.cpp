@@ -4,6 +4,7 @@
 #include "app/tray/TrayIcon.h"
 #include "app/tray/TrayPanel.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/settings/SettingsView.h"
 #include "app/transfers/UploadQueue.h"
 
@@ -200,7 +201,7 @@ void TestBrisquelApp::everyButtonHasAName()
     BrisquelApp app(fixture.parts());
     const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Named"), server.endpoint());
     app.model().shared().appendUploadHistory({connection.id, QStringLiteral("report.pdf"), 1200, QDateTime::currentDateTimeUtc()});
-    app.model().queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, QStringLiteral("a.txt"), "pending"))}, QString());
+    runAsync(app.model().queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, QStringLiteral("a.txt"), "pending"))}, QString()));
     app.model().setMenuBarEnabled(true);
     app.showMainWindow();
     auto *list = app.mainWindow()->findChild<QAbstractItemView *>(QStringLiteral("listView"));

@@ -5,6 +5,7 @@
 #include "app/widgets/Popover.h"
 #include "app/shell/RootView.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadsButton.h"
 #include "app/transfers/UploadQueue.h"
@@ -68,7 +69,7 @@ void TestRootView::removingTheLastConnectionReturnsToTheConnectForm()
     menu->close();
 
     QVERIFY(model.connections().isEmpty());
-    QVERIFY(!model.credentials().load(only.id));
+    QTRY_VERIFY(ScreenFixture::credentialRemoved(model, only.id));
     auto *form = root.findChild<ConnectView *>();
     QTRY_VERIFY(form && form->isVisible());
     QVERIFY(!root.findChild<QSplitter *>("split")->isVisible());
@@ -167,9 +168,9 @@ void TestRootView::badgeCountsQueuedAndRunningUploads()
     QCOMPARE(button->badgeCount(), 0);
 
     const QByteArray content(1024, 'x');
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", content)),
-                   QUrl::fromLocalFile(ScreenFixture::writeFile(files, "b.txt", content))},
-                  QString());
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", content)),
+                                    QUrl::fromLocalFile(ScreenFixture::writeFile(files, "b.txt", content))},
+                                   QString()));
     QCOMPARE(button->badgeCount(), 2);
     QTRY_VERIFY(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
                             [](const Upload *u) { return u->state() == Upload::State::running; }));

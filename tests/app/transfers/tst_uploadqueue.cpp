@@ -2,6 +2,7 @@
 #include "core/upload/MultipartUploader.h"
 #include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 #include "app/transfers/UploadQueue.h"
 
@@ -77,14 +78,14 @@ private Q_SLOTS:
         parts = std::make_unique<TestModelParts>(&network);
         connection = unreachableConnection();
         parts->sharedState().setConnections({connection});
-        CredentialStore().save(Credential("AKIAAPPMODEL", testSecret("app-model")), connection.id);
+        runAsync(CredentialStore().save(Credential("AKIAAPPMODEL", testSecret("app-model")), connection.id));
         model = parts->model();
     }
 
     void cleanup()
     {
         model.reset();
-        CredentialStore().remove(connection.id);
+        runAsync(CredentialStore().remove(connection.id));
     }
 
     void dropsThatQueueNothing_data()
@@ -103,10 +104,10 @@ private Q_SLOTS:
         else if (situation == "no selection")
             model->setSelectedID(std::nullopt);
         else
-            CredentialStore().remove(connection.id);
+            runAsync(CredentialStore().remove(connection.id));
         QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
 
-        model->queue().enqueue(urls, "");
+        runAsync(model->queue().enqueue(urls, ""));
 
         QVERIFY(model->queue().uploads().isEmpty());
         QCOMPARE(changed.count(), 0);
@@ -114,8 +115,8 @@ private Q_SLOTS:
 
     void dropOrderIsNewestFirst()
     {
-        model->queue().enqueue({file("a.txt"), file("b.txt")}, "in/");
-        model->queue().enqueue({file("c.txt", 3)}, "");
+        runAsync(model->queue().enqueue({file("a.txt"), file("b.txt")}, "in/"));
+        runAsync(model->queue().enqueue({file("c.txt", 3)}, ""));
 
         QCOMPARE(keys(model->queue().uploads()), (QStringList{"c.txt", "in/b.txt", "in/a.txt"}));
         const Upload *c = model->queue().uploads().first();
@@ -141,7 +142,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, size);
         QFETCH(QByteArray, firstRequest);
-        model->queue().enqueue({file("large.bin", size)}, "");
+        runAsync(model->queue().enqueue({file("large.bin", size)}, ""));
         QTRY_COMPARE(model->queue().uploads().first()->state().kind(), Upload::State::failed);
         QCOMPARE(network.requests().size(), 1);
         QCOMPARE(network.requests()[0].method + ' ' + network.requests()[0].url.query().toUtf8(), firstRequest);
@@ -175,7 +176,7 @@ private Q_SLOTS:
             file(kind, 7);
         }
 
-        model->queue().enqueue({QUrl::fromLocalFile(path)}, "drop/");
+        runAsync(model->queue().enqueue({QUrl::fromLocalFile(path)}, "drop/"));
         if (kind == "gone")
             QVERIFY(QFile::remove(path));
 
@@ -187,10 +188,10 @@ private Q_SLOTS:
 
     void cancelAllAndClearFinishedKeepFailures()
     {
-        model->queue().enqueue({QUrl::fromLocalFile(files.path())}, "");
+        runAsync(model->queue().enqueue({QUrl::fromLocalFile(files.path())}, ""));
         Upload *failed = model->queue().uploads().first();
         QTRY_COMPARE(failed->state().kind(), Upload::State::failed);
-        model->queue().enqueue({file("a.txt"), file("b.txt")}, "");
+        runAsync(model->queue().enqueue({file("a.txt"), file("b.txt")}, ""));
         QPointer<Upload> b = model->queue().uploads()[0], a = model->queue().uploads()[1];
 
         model->queue().cancelAll();

@@ -2,6 +2,7 @@
 #include "app/widgets/EmptyState.h"
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
 #include "app/transfers/UploadQueue.h"
@@ -70,18 +71,18 @@ void TestUploadQueueView::rowsFollowTheUploads()
     AppModel model(fixture.parts());
     const ConnectionConfig slow = ScreenFixture::addConnection(
         model, QStringLiteral("Slow"), silent.endpoint());
-    model.addConnection(target->config, target->credential);
+    runAsync(model.addConnection(target->config, target->credential));
 
     UploadQueueView view(model.queue());
     view.resize(360, 400);
     view.show();
 
     const QString prefix = target->keyPrefix;
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix);
-    model.queue().enqueue({QUrl::fromLocalFile(files.filePath("unreadable.txt"))}, prefix);
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix));
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(files.filePath("unreadable.txt"))}, prefix));
     model.setSelectedID(slow.id);
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString());
-    model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString());
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString()));
+    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString()));
     QCOMPARE(view.findChildren<UploadRow *>().size(), 4);
     QVERIFY(!view.findChild<EmptyState *>()->isVisible());
 

@@ -54,7 +54,7 @@ class TestUploadTransfer : public QObject {
         return QUrl::fromLocalFile(f.fileName());
     }
 
-    std::shared_ptr<S3Client> client() { return model->client(target->config.id); }
+    std::shared_ptr<S3Client> client() { return runAsync(model->client(target->config.id)); }
 
     bool serverForgot(const QString &key, const QString &uploadId)
     {
@@ -80,14 +80,14 @@ private Q_SLOTS:
         network.clear();
         parts = std::make_unique<TestModelParts>(&network);
         parts->sharedState().setConnections({target->config});
-        CredentialStore().save(target->credential, target->config.id);
+        runAsync(CredentialStore().save(target->credential, target->config.id));
         model = parts->model();
     }
 
     void cleanup()
     {
         model.reset();
-        CredentialStore().remove(target->config.id);
+        runAsync(CredentialStore().remove(target->config.id));
     }
 
     void dropOfTwentyFiles()
@@ -105,7 +105,7 @@ private Q_SLOTS:
             expectedHistory.append({target->config.id, prefix + name, size, {}});
         }
 
-        model->queue().enqueue(urls, prefix);
+        runAsync(model->queue().enqueue(urls, prefix));
         QStringList keys;
         for (const Upload *upload : model->queue().uploads())
             keys.append(upload->key());
@@ -158,7 +158,7 @@ private Q_SLOTS:
                 }
             });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix);
+        runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix));
         Upload *upload = model->queue().uploads().first();
         QTRY_VERIFY_WITH_TIMEOUT(part, transferTimeout);
         QCOMPARE(upload->state(), Upload::State::running);
@@ -195,7 +195,7 @@ private Q_SLOTS:
             ConnectionConfig elsewhere = target->config;
             elsewhere.id = QUuid::createUuid();
             elsewhere.bucket += "-missing";
-            model->addConnection(elsewhere, target->credential);
+            runAsync(model->addConnection(elsewhere, target->credential));
             expected = StorageError::noSuchBucket().errorDescription();
         } else {
             // Gone while the multipart upload is being created, so its first part cannot be read.
@@ -207,7 +207,7 @@ private Q_SLOTS:
             expected = source.toLocalFile() + ": No such file or directory";
         }
 
-        model->queue().enqueue({source}, target->keyPrefix);
+        runAsync(model->queue().enqueue({source}, target->keyPrefix));
         Upload *upload = model->queue().uploads().first();
         QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::failedWith(expected), transferTimeout);
 

@@ -4,6 +4,7 @@
 #include "app/tray/TrayPanel.h"
 #include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
 #include "app/transfers/UploadQueue.h"
@@ -82,7 +83,8 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     QTemporaryDir files;
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    model.addConnection(target->config, target->credential);
+    runAsync(model.addConnection(target->config, target->credential));
+    QVERIFY(runAsync(model.client(target->config.id))); // at hand, as once the bucket has been shown
     TrayPanel panel(model);
     UploadQueueView queue(model.queue());
     panel.show();
@@ -154,8 +156,10 @@ void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()
 
     // Without its keys the connection has no client, so nothing is copied.
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-    model.credentials().remove(connection.id);
+    runAsync(model.credentials().remove(connection.id));
     QTest::mouseClick(copyButtons.first(), Qt::LeftButton);
+    // The click's lookup went to the keychain first, so it has ended once this one has.
+    QVERIFY(!runAsync(model.client(connection.id)));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
 
@@ -181,7 +185,7 @@ void TestTrayPanel::switcherSelectsAConnection()
     QCOMPARE(panel.findChild<ElidedLabel *>(QStringLiteral("title"))->text(), QStringLiteral("R&D"));
 
     // Another connection going away leaves the selected one marked in the menu.
-    model.removeConnection(one.id);
+    runAsync(model.removeConnection(one.id));
     const QList<QAction *> left = switcher->menu()->actions();
     QCOMPARE(left.size(), 1);
     QVERIFY(left.first()->isChecked());
