@@ -383,9 +383,9 @@ void BrowserView::confirmDelete(const RemoteItem &item)
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-        const std::optional<RemoteItem> item = std::exchange(m_pendingDelete, std::nullopt);
-        if (item && box->clickedButton() == confirm)
-            deleteItem(*item);
+        const std::optional<RemoteItem> pending = std::exchange(m_pendingDelete, std::nullopt);
+        if (pending && box->clickedButton() == confirm)
+            deleteItem(*pending);
     });
     box->open();
 }

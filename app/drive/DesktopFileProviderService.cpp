@@ -12,6 +12,8 @@
 
 namespace brisquel {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 template <typename Result>
@@ -55,7 +57,7 @@ void checkIdentifier(const QString &identifier)
 
 QString DesktopFileProviderService::standardRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brisquel/FileProvider";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Brisquel/FileProvider"_s;
 }
 
 DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnection bus)
@@ -66,19 +68,19 @@ DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnec
 
 DesktopFileProviderService::~DesktopFileProviderService() { m_worker.waitForDone(); }
 
-QString DesktopFileProviderService::registryFile() const { return m_root + "/domains.json"; }
+QString DesktopFileProviderService::registryFile() const { return m_root + u"/domains.json"_s; }
 
 QString DesktopFileProviderService::domainDirectory(const QString &identifier) const
 {
-    return m_root + "/domains/" + identifier;
+    return m_root + u"/domains/"_s + identifier;
 }
 
 QString DesktopFileProviderService::unsyncedDirectory(const QString &identifier) const
 {
-    return domainDirectory(identifier) + "/unsynced";
+    return domainDirectory(identifier) + u"/unsynced"_s;
 }
 
-QString DesktopFileProviderService::preservedRoot() const { return m_root + "/preserved"; }
+QString DesktopFileProviderService::preservedRoot() const { return m_root + u"/preserved"_s; }
 
 QCoro::Task<void> DesktopFileProviderService::addDomain(Domain domain)
 {
@@ -126,10 +128,10 @@ std::optional<QString> DesktopFileProviderService::unregister(const QString &ide
 // fails the domain stays registered, so nothing the user has not uploaded yet is lost.
 QString DesktopFileProviderService::preserveUnsynced(const QString &identifier) const
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss'Z'");
-    QString target = preservedRoot() + "/" + identifier + " " + stamp;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    QString target = preservedRoot() + u"/"_s + identifier + u" "_s + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = preservedRoot() + "/" + identifier + " " + stamp + " " + QString::number(n);
+        target = preservedRoot() + u"/"_s + identifier + u" "_s + stamp + u" "_s + QString::number(n);
     if (!QDir().mkpath(preservedRoot()) || !QDir().rename(unsyncedDirectory(identifier), target))
         throw Error(QStringLiteral("Could not move the unsynced changes of %1 to %2.")
                         .arg(QDir::toNativeSeparators(unsyncedDirectory(identifier)), QDir::toNativeSeparators(target)));

@@ -9,6 +9,8 @@
 
 namespace brisquel {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QCoro::Task<void> forgetCredential(const CredentialStore &store, QUuid id)
@@ -26,10 +28,10 @@ AppModel::Parts AppModel::standardParts()
 {
     Parts parts;
     parts.shared = std::make_unique<SharedState>(
-        suiteName, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brisquel/");
+        QLatin1String(suiteName), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Brisquel/"_s);
     parts.credentials = std::make_unique<CredentialStore>();
     parts.preferences =
-        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, u"com.pelmorasket.brisquel"_s);
     parts.domains = std::make_unique<DomainManager>(DomainManager::desktopPlatform());
     return parts;
 }

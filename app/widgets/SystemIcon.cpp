@@ -8,6 +8,8 @@
 
 namespace brisquel::SystemIcon {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Mapping {
@@ -20,35 +22,35 @@ struct Mapping {
 const QHash<QString, Mapping> &mappings()
 {
     static const QHash<QString, Mapping> table{
-        {"folder", {{"folder"}, QStyle::SP_DirIcon}},
-        {"folder.fill", {{"folder"}, QStyle::SP_DirIcon}},
-        {"folder.badge.plus", {{"folder-new-symbolic", "folder-new"}, QStyle::SP_FileDialogNewFolder}},
-        {"photo", {{"image-x-generic"}, QStyle::SP_FileIcon}},
-        {"film", {{"video-x-generic"}, QStyle::SP_FileIcon}},
-        {"waveform", {{"audio-x-generic"}, QStyle::SP_FileIcon}},
-        {"doc.richtext", {{"application-pdf", "x-office-document"}, QStyle::SP_FileIcon}},
-        {"doc.zipper", {{"package-x-generic", "application-x-archive"}, QStyle::SP_FileIcon}},
-        {"doc.text", {{"text-x-generic"}, QStyle::SP_FileIcon}},
-        {"doc", {{"application-x-generic", "text-x-generic"}, QStyle::SP_FileIcon}},
-        {"doc.on.doc", {{"edit-copy-symbolic", "edit-copy"}, QStyle::SP_FileLinkIcon}},
-        {"chevron.right", {{"go-next-symbolic", "go-next"}, QStyle::SP_ArrowRight}},
-        {"chevron.left", {{"go-previous-symbolic", "go-previous"}, QStyle::SP_ArrowLeft}},
-        {"eye", {{"view-preview", "view-reveal-symbolic", "document-open"}, QStyle::SP_FileDialogContentsView}},
-        {"link", {{"insert-link-symbolic", "insert-link"}, QStyle::SP_FileLinkIcon}},
-        {"trash", {{"user-trash-symbolic", "edit-delete", "user-trash"}, QStyle::SP_TrashIcon}},
-        {"square.grid.2x2", {{"view-grid-symbolic", "view-grid", "view-list-icons"}, QStyle::SP_FileDialogContentsView}},
-        {"list.bullet", {{"view-list-symbolic", "view-list-details", "view-list"}, QStyle::SP_FileDialogDetailedView}},
-        {"arrow.clockwise", {{"view-refresh-symbolic", "view-refresh"}, QStyle::SP_BrowserReload}},
-        {"exclamationmark.triangle", {{"dialog-warning", "dialog-warning-symbolic"}, QStyle::SP_MessageBoxWarning}},
-        {"square.and.arrow.up", {{"send-to-symbolic", "document-send", "emblem-shared", "mail-send"}, QStyle::SP_ArrowUp}},
-        {"externaldrive", {{"drive-harddisk", "drive-harddisk-symbolic"}, QStyle::SP_DriveHDIcon}},
-        {"chart.bar", {{"x-office-spreadsheet", "view-statistics"}, QStyle::SP_FileDialogDetailedView}},
-        {"arrow.up.circle", {{"go-up", "go-up-symbolic"}, QStyle::SP_ArrowUp}},
-        {"plus", {{"list-add-symbolic", "list-add"}, QStyle::SP_FileDialogNewFolder}},
-        {"xmark.circle", {{"window-close-symbolic", "window-close", "process-stop"}, QStyle::SP_DialogCancelButton}},
-        {"checkmark.circle.fill", {{"emblem-ok-symbolic", "object-select-symbolic", "emblem-default"}, QStyle::SP_DialogApplyButton}},
-        {"exclamationmark.triangle.fill", {{"dialog-warning-symbolic", "dialog-warning"}, QStyle::SP_MessageBoxWarning}},
-        {"arrow.up.doc", {{"document-send-symbolic", "document-send", "document-export"}, QStyle::SP_ArrowUp}},
+        {u"folder"_s, {{u"folder"_s}, QStyle::SP_DirIcon}},
+        {u"folder.fill"_s, {{u"folder"_s}, QStyle::SP_DirIcon}},
+        {u"folder.badge.plus"_s, {{u"folder-new-symbolic"_s, u"folder-new"_s}, QStyle::SP_FileDialogNewFolder}},
+        {u"photo"_s, {{u"image-x-generic"_s}, QStyle::SP_FileIcon}},
+        {u"film"_s, {{u"video-x-generic"_s}, QStyle::SP_FileIcon}},
+        {u"waveform"_s, {{u"audio-x-generic"_s}, QStyle::SP_FileIcon}},
+        {u"doc.richtext"_s, {{u"application-pdf"_s, u"x-office-document"_s}, QStyle::SP_FileIcon}},
+        {u"doc.zipper"_s, {{u"package-x-generic"_s, u"application-x-archive"_s}, QStyle::SP_FileIcon}},
+        {u"doc.text"_s, {{u"text-x-generic"_s}, QStyle::SP_FileIcon}},
+        {u"doc"_s, {{u"application-x-generic"_s, u"text-x-generic"_s}, QStyle::SP_FileIcon}},
+        {u"doc.on.doc"_s, {{u"edit-copy-symbolic"_s, u"edit-copy"_s}, QStyle::SP_FileLinkIcon}},
+        {u"chevron.right"_s, {{u"go-next-symbolic"_s, u"go-next"_s}, QStyle::SP_ArrowRight}},
+        {u"chevron.left"_s, {{u"go-previous-symbolic"_s, u"go-previous"_s}, QStyle::SP_ArrowLeft}},
+        {u"eye"_s, {{u"view-preview"_s, u"view-reveal-symbolic"_s, u"document-open"_s}, QStyle::SP_FileDialogContentsView}},
+        {u"link"_s, {{u"insert-link-symbolic"_s, u"insert-link"_s}, QStyle::SP_FileLinkIcon}},
+        {u"trash"_s, {{u"user-trash-symbolic"_s, u"edit-delete"_s, u"user-trash"_s}, QStyle::SP_TrashIcon}},
+        {u"square.grid.2x2"_s, {{u"view-grid-symbolic"_s, u"view-grid"_s, u"view-list-icons"_s}, QStyle::SP_FileDialogContentsView}},
+        {u"list.bullet"_s, {{u"view-list-symbolic"_s, u"view-list-details"_s, u"view-list"_s}, QStyle::SP_FileDialogDetailedView}},
+        {u"arrow.clockwise"_s, {{u"view-refresh-symbolic"_s, u"view-refresh"_s}, QStyle::SP_BrowserReload}},
+        {u"exclamationmark.triangle"_s, {{u"dialog-warning"_s, u"dialog-warning-symbolic"_s}, QStyle::SP_MessageBoxWarning}},
+        {u"square.and.arrow.up"_s, {{u"send-to-symbolic"_s, u"document-send"_s, u"emblem-shared"_s, u"mail-send"_s}, QStyle::SP_ArrowUp}},
+        {u"externaldrive"_s, {{u"drive-harddisk"_s, u"drive-harddisk-symbolic"_s}, QStyle::SP_DriveHDIcon}},
+        {u"chart.bar"_s, {{u"x-office-spreadsheet"_s, u"view-statistics"_s}, QStyle::SP_FileDialogDetailedView}},
+        {u"arrow.up.circle"_s, {{u"go-up"_s, u"go-up-symbolic"_s}, QStyle::SP_ArrowUp}},
+        {u"plus"_s, {{u"list-add-symbolic"_s, u"list-add"_s}, QStyle::SP_FileDialogNewFolder}},
+        {u"xmark.circle"_s, {{u"window-close-symbolic"_s, u"window-close"_s, u"process-stop"_s}, QStyle::SP_DialogCancelButton}},
+        {u"checkmark.circle.fill"_s, {{u"emblem-ok-symbolic"_s, u"object-select-symbolic"_s, u"emblem-default"_s}, QStyle::SP_DialogApplyButton}},
+        {u"exclamationmark.triangle.fill"_s, {{u"dialog-warning-symbolic"_s, u"dialog-warning"_s}, QStyle::SP_MessageBoxWarning}},
+        {u"arrow.up.doc"_s, {{u"document-send-symbolic"_s, u"document-send"_s, u"document-export"_s}, QStyle::SP_ArrowUp}},
     };
     return table;
 }

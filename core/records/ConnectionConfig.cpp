@@ -52,16 +52,16 @@ bool isLocalName(const QString &name)
 
 } // namespace
 
-ConnectionConfig::ConnectionConfig(const QUuid &id, const QString &name, ProviderPreset preset, const QUrl &endpoint,
-                                   const QString &region, const QString &bucket,
-                                   const std::optional<QString> &accountId, bool driveEnabled,
-                                   const QDateTime &createdAt)
-    : id(id), name(trimmed(name)), preset(preset), endpoint(endpoint), region(trimmed(region)),
-      bucket(trimmed(bucket)), accountId(accountId ? std::optional<QString>(trimmed(*accountId)) : std::nullopt),
-      driveEnabled(driveEnabled), createdAt(createdAt)
+ConnectionConfig::ConnectionConfig(const QUuid &id_, const QString &name_, ProviderPreset preset_, const QUrl &endpoint_,
+                                   const QString &region_, const QString &bucket_,
+                                   const std::optional<QString> &accountId_, bool driveEnabled_,
+                                   const QDateTime &createdAt_)
+    : id(id_), name(trimmed(name_)), preset(preset_), endpoint(endpoint_), region(trimmed(region_)),
+      bucket(trimmed(bucket_)), accountId(accountId_ ? std::optional<QString>(trimmed(*accountId_)) : std::nullopt),
+      driveEnabled(driveEnabled_), createdAt(createdAt_)
 {
-    if (this->name.isEmpty())
-        this->name = this->bucket;
+    if (name.isEmpty())
+        name = bucket;
 }
 
 void ConnectionConfig::validate() const

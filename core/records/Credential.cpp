@@ -7,8 +7,8 @@
 
 namespace brisquel {
 
-Credential::Credential(const QString &accessKeyId, const QString &secretAccessKey)
-    : accessKeyId(trimmed(accessKeyId)), secretAccessKey(trimmed(secretAccessKey))
+Credential::Credential(const QString &accessKeyId_, const QString &secretAccessKey_)
+    : accessKeyId(trimmed(accessKeyId_)), secretAccessKey(trimmed(secretAccessKey_))
 {
 }
 

@@ -89,14 +89,14 @@ QString ProviderPreset::exampleEndpoint() { return QStringLiteral("https://minio
 
 QUrl ProviderPreset::resolveEndpoint(const std::optional<QString> &accountId, const std::optional<QString> &region,
                                      const std::optional<QString> &namespace_, const QString &jurisdiction,
-                                     const std::optional<QString> &custom) const
+                                     const std::optional<QString> &customEndpoint) const
 {
     if (m_value == ProviderPreset::custom) {
         const StorageError notAURL =
             StorageError::invalidConfig(QStringLiteral("Endpoint must be a full URL like ") + exampleEndpoint());
-        if (!custom)
+        if (!customEndpoint)
             throw notAURL;
-        const QString text = trimmed(*custom);
+        const QString text = trimmed(*customEndpoint);
         const QUrl url(text, QUrl::StrictMode);
         // QUrl lower-cases the scheme it parsed; the scheme as typed must already be exact.
         const bool exactScheme =

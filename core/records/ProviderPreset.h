@@ -47,7 +47,7 @@ public:
     // Throws StorageError::invalidConfig.
     QUrl resolveEndpoint(const std::optional<QString> &accountId, const std::optional<QString> &region,
                          const std::optional<QString> &namespace_, const QString &jurisdiction,
-                         const std::optional<QString> &custom) const;
+                         const std::optional<QString> &customEndpoint) const;
 
 private:
     Value m_value;

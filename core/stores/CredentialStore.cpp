@@ -275,11 +275,11 @@ QCoro::Task<void> CredentialStore::save(Credential credential, QUuid id) const
     const QByteArray json = QJsonDocument(credential.toJson()).toJson(QJsonDocument::Compact);
     const Value value(secret_value_new(json.constData(), json.size(), "application/json"));
 
-    const ObjectPtr<SecretService> service = co_await connectToService();
-    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    const ObjectPtr<SecretService> keyring = co_await connectToService();
+    const ItemList items = co_await search(keyring.get(), identity.get(), SECRET_SEARCH_ALL);
     const qint32 status = co_await update(items.get(), value.get());
     if (status == statusItemNotFound)
-        co_await add(service.get(), identity.get(), id, value.get());
+        co_await add(keyring.get(), identity.get(), id, value.get());
     else if (status != statusSuccess)
         throw StorageError::keychain(status);
 }
@@ -287,8 +287,8 @@ QCoro::Task<void> CredentialStore::save(Credential credential, QUuid id) const
 QCoro::Task<std::optional<Credential>> CredentialStore::load(QUuid id) const
 {
     const Attributes identity = identityOf(m_accessGroup, id);
-    const ObjectPtr<SecretService> service = co_await connectToService();
-    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_LOAD_SECRETS);
+    const ObjectPtr<SecretService> keyring = co_await connectToService();
+    const ItemList items = co_await search(keyring.get(), identity.get(), SECRET_SEARCH_LOAD_SECRETS);
     if (!items)
         co_return std::nullopt;
 
@@ -313,8 +313,8 @@ QCoro::Task<std::optional<Credential>> CredentialStore::load(QUuid id) const
 QCoro::Task<void> CredentialStore::remove(QUuid id) const
 {
     const Attributes identity = identityOf(m_accessGroup, id);
-    const ObjectPtr<SecretService> service = co_await connectToService();
-    const ItemList items = co_await search(service.get(), identity.get(), SECRET_SEARCH_ALL);
+    const ObjectPtr<SecretService> keyring = co_await connectToService();
+    const ItemList items = co_await search(keyring.get(), identity.get(), SECRET_SEARCH_ALL);
     co_await deleteItems(items.get());
 }
 
