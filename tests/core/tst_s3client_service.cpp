@@ -335,6 +335,9 @@ private Q_SLOTS:
     // Files go up and come down streamed: a gigabyte passes through without the process growing.
     void largeTransfersKeepMemoryFlat()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer holds freed memory in quarantine, so the peak says nothing about the client");
+#endif
         QVERIFY(m_client);
         constexpr qint64 size = (1LL << 30) + 1;
         constexpr qint64 allowance = 64LL * 1024 * 1024;
