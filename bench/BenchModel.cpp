@@ -12,8 +12,8 @@ BenchModel::BenchModel()
     parts.shared = std::make_unique<SharedState>(AppModel::suiteName, m_directory.filePath(QStringLiteral("container")),
                                                  m_directory.filePath(QStringLiteral("suite.ini")));
     parts.credentials = std::make_unique<CredentialStore>();
-    parts.preferences = std::make_unique<QSettings>(m_directory.filePath(QStringLiteral("preferences.ini")),
-                                                    QSettings::IniFormat);
+    parts.preferences =
+        std::make_unique<QSettings>(m_directory.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat);
     parts.domains = std::make_unique<DomainManager>(DomainManager::desktopPlatform());
     m_model = std::make_unique<AppModel>(std::move(parts));
 }

@@ -1,7 +1,7 @@
 #include "bench/MicroBench.h"
 
-#include "core/records/Credential.h"
 #include "core/http/HttpRequest.h"
+#include "core/records/Credential.h"
 #include "core/s3/S3XML.h"
 #include "core/s3/SigV4.h"
 
@@ -18,8 +18,7 @@ constexpr qint64 runFor = 1000; // milliseconds per figure
 constexpr int entriesPerPage = 1000;
 
 // Calls work until runFor has passed; returns calls per second.
-template <typename Work>
-double rate(Work work)
+template <typename Work> double rate(Work work)
 {
     QElapsedTimer timer;
     timer.start();
@@ -39,10 +38,12 @@ QByteArray listingPage()
                       "<Prefix/><NextContinuationToken>SU1HXzEwMDAwLmpwZw==</NextContinuationToken>"
                       "<KeyCount>1000</KeyCount><MaxKeys>1000</MaxKeys><IsTruncated>true</IsTruncated>";
     for (int n = 1; n <= entriesPerPage; ++n) {
-        body += "<Contents><Key>IMG_" + QByteArray::number(n) + ".jpg</Key>"
-                "<LastModified>2026-12-12T21:29:01.000Z</LastModified>"
-                "<ETag>\"d41d8cd98f00b204e9800998ecf8427e\"</ETag>"
-                "<Size>" + QByteArray::number(n * 7919) + "</Size><StorageClass>STANDARD</StorageClass></Contents>";
+        body += "<Contents><Key>IMG_" + QByteArray::number(n)
+            + ".jpg</Key>"
+              "<LastModified>2026-12-12T21:29:01.000Z</LastModified>"
+              "<ETag>\"d41d8cd98f00b204e9800998ecf8427e\"</ETag>"
+              "<Size>"
+            + QByteArray::number(n * 7919) + "</Size><StorageClass>STANDARD</StorageClass></Contents>";
     }
     return body + "</ListBucketResult>";
 }
@@ -51,7 +52,8 @@ QByteArray listingPage()
 
 Figure signaturesPerSecond()
 {
-    const Credential credential(QStringLiteral("AKIDEXAMPLE"), QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"));
+    const Credential credential(QStringLiteral("AKIDEXAMPLE"),
+                                QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"));
     const QUrl url = QUrl::fromEncoded("http://127.0.0.1:8080/bench-list?continuation-token=SU1HXzEwMDAwLmpwZw%3D%3D"
                                        "&delimiter=%2F&list-type=2&max-keys=1000&prefix=photos%2F2024%2F");
     const QByteArray &payloadHash = SigV4::emptyPayloadHash();

@@ -12,7 +12,8 @@
 
 namespace brisquel {
 
-Breadcrumbs::Breadcrumbs(QWidget *parent) : QScrollArea(parent), m_strip(new QWidget), m_layout(new QHBoxLayout(m_strip))
+Breadcrumbs::Breadcrumbs(QWidget *parent)
+    : QScrollArea(parent), m_strip(new QWidget), m_layout(new QHBoxLayout(m_strip))
 {
     setObjectName(QStringLiteral("breadcrumbs"));
     setFrameShape(QFrame::NoFrame);
@@ -48,9 +49,10 @@ void Breadcrumbs::setPath(const QString &rootLabel, const QString &prefix)
     m_layout->addStretch(1);
     setFixedHeight(m_strip->sizeHint().height());
     // The strip's new width is known once the layout has run.
-    QTimer::singleShot(0, this, [this] { horizontalScrollBar()->setValue(layoutDirection() == Qt::RightToLeft
-                                                                             ? horizontalScrollBar()->minimum()
-                                                                             : horizontalScrollBar()->maximum()); });
+    QTimer::singleShot(0, this, [this] {
+        horizontalScrollBar()->setValue(layoutDirection() == Qt::RightToLeft ? horizontalScrollBar()->minimum()
+                                                                             : horizontalScrollBar()->maximum());
+    });
 }
 
 void Breadcrumbs::addCrumb(const QString &label, const QString &prefix, const QString &objectName)

@@ -22,8 +22,7 @@ QCollator naturalCollator(const QLocale &locale)
 
 } // namespace
 
-BrowserListing::BrowserListing(QObject *parent)
-    : QAbstractListModel(parent), m_collator(naturalCollator(m_locale))
+BrowserListing::BrowserListing(QObject *parent) : QAbstractListModel(parent), m_collator(naturalCollator(m_locale))
 {
 }
 

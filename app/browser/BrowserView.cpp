@@ -1,26 +1,26 @@
 #include "app/browser/BrowserView.h"
 
-#include "app/model/AppModel.h"
 #include "app/browser/Breadcrumbs.h"
 #include "app/browser/BrowserListing.h"
 #include "app/browser/FolderLoader.h"
-#include "app/widgets/BusySpinner.h"
-#include "app/widgets/EmptyState.h"
-#include "app/format/ErrorText.h"
 #include "app/browser/FolderPrefix.h"
-#include "app/format/ItemPresentation.h"
 #include "app/browser/ItemRow.h"
 #include "app/browser/ItemTile.h"
+#include "app/browser/TileGrid.h"
+#include "app/format/ErrorText.h"
+#include "app/format/ItemPresentation.h"
+#include "app/model/AppModel.h"
 #include "app/preview/PreviewContent.h"
 #include "app/preview/PreviewFile.h"
 #include "app/preview/PreviewWindow.h"
-#include "core/s3/S3Client.h"
 #include "app/share/ShareLinkSheet.h"
-#include "core/errors/StorageError.h"
-#include "app/widgets/SystemIcon.h"
-#include "app/browser/TileGrid.h"
 #include "app/transfers/UploadQueue.h"
+#include "app/widgets/BusySpinner.h"
+#include "app/widgets/EmptyState.h"
+#include "app/widgets/SystemIcon.h"
 #include "app/widgets/TintedIcon.h"
+#include "core/errors/StorageError.h"
+#include "core/s3/S3Client.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -62,9 +62,15 @@ QList<QUrl> localFiles(const QMimeData *data)
 
 } // namespace
 
-QList<QAction *> BrowserTools::group() const { return {sort, viewToggle, newFolder, refresh}; }
+QList<QAction *> BrowserTools::group() const
+{
+    return {sort, viewToggle, newFolder, refresh};
+}
 
-QList<QAction *> BrowserTools::all() const { return group() << search; }
+QList<QAction *> BrowserTools::all() const
+{
+    return group() << search;
+}
 
 BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent)
     : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
@@ -103,7 +109,10 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
 
 BrowserView::~BrowserView() = default;
 
-bool BrowserView::isLoading() const { return m_loader->isLoading(); }
+bool BrowserView::isLoading() const
+{
+    return m_loader->isLoading();
+}
 
 // The tools are actions of the browser, so their shortcuts work wherever the focus is in it;
 // the sort picker and the search field are the default widgets of theirs.
@@ -128,12 +137,14 @@ void BrowserView::buildTools()
     m_tools.sort->setText(QStringLiteral("Sort"));
     m_tools.sort->setDefaultWidget(sortTool);
 
-    m_tools.viewToggle = new QAction(SystemIcon::icon(QStringLiteral("list.bullet")), QStringLiteral("Show as grid"), this);
+    m_tools.viewToggle =
+        new QAction(SystemIcon::icon(QStringLiteral("list.bullet")), QStringLiteral("Show as grid"), this);
     m_tools.viewToggle->setObjectName(QStringLiteral("viewToggle"));
     m_tools.viewToggle->setCheckable(true);
     connect(m_tools.viewToggle, &QAction::toggled, this, &BrowserView::setIconView);
 
-    m_tools.newFolder = new QAction(SystemIcon::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New folder"), this);
+    m_tools.newFolder =
+        new QAction(SystemIcon::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New folder"), this);
     m_tools.newFolder->setObjectName(QStringLiteral("newFolder"));
     m_tools.newFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     m_tools.newFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -208,7 +219,8 @@ void BrowserView::buildViews()
     m_grid->setSelectionModel(m_list->selectionModel());
     delete unused;
 
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setDragEnabled(false);
@@ -403,7 +415,8 @@ QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
         if (item.isFolder) {
             std::optional<QString> continuation;
             do {
-                const S3XML::ListPage page = co_await client->list(item.key, std::nullopt, continuation, FolderLoader::pageSize);
+                const S3XML::ListPage page =
+                    co_await client->list(item.key, std::nullopt, continuation, FolderLoader::pageSize);
                 for (const RemoteItem &inside : page.items)
                     keys.append(inside.key);
                 continuation = page.next;
@@ -425,10 +438,13 @@ void BrowserView::shareLink(const RemoteItem &item)
 {
     m_shareURL.reset();
     const QPointer<BrowserView> self(this);
-    auto *sheet = new ShareLinkSheet(item, [self, item](std::chrono::seconds lifetime) {
-        if (self)
-            self->presignShareLink(item, lifetime);
-    }, this);
+    auto *sheet = new ShareLinkSheet(
+        item,
+        [self, item](std::chrono::seconds lifetime) {
+            if (self)
+                self->presignShareLink(item, lifetime);
+        },
+        this);
     m_shareSheet = sheet;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
@@ -481,7 +497,8 @@ void BrowserView::setError(const std::optional<QString> &error)
 void BrowserView::setIconView(bool iconView)
 {
     m_iconView = iconView;
-    m_tools.viewToggle->setIcon(SystemIcon::icon(iconView ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet")));
+    m_tools.viewToggle->setIcon(
+        SystemIcon::icon(iconView ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet")));
     updateContent();
 }
 
@@ -489,7 +506,8 @@ void BrowserView::updateContent()
 {
     QWidget *page = nullptr;
     if (m_error) {
-        m_emptyState->setContent(QStringLiteral("Could not load"), QStringLiteral("exclamationmark.triangle"), *m_error);
+        m_emptyState->setContent(QStringLiteral("Could not load"), QStringLiteral("exclamationmark.triangle"),
+                                 *m_error);
         page = m_emptyState;
     } else if (m_loader->isLoading() && m_listing->items().isEmpty()) {
         page = m_loadingPage;

@@ -11,8 +11,8 @@ namespace {
 QColor textColor(const QStyleOptionViewItem &option, qreal alpha)
 {
     const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    QColor color = option.palette.color(group, option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                       : QPalette::Text);
+    QColor color =
+        option.palette.color(group, option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
     color.setAlphaF(alpha);
     return color;
 }
@@ -36,9 +36,8 @@ void drawBackground(QPainter *painter, const QStyleOptionViewItem &option, const
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
-        focus.backgroundColor = option.palette.color(QPalette::Normal, option.state & QStyle::State_Selected
-                                                                          ? QPalette::Highlight
-                                                                          : QPalette::Base);
+        focus.backgroundColor = option.palette.color(
+            QPalette::Normal, option.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Base);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
 }

@@ -33,9 +33,10 @@ void ItemRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
     if (folder) {
         const int chevron = metrics.height() * 3 / 4;
         trailing -= chevron;
-        const QRect box = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(chevron, chevron),
-                                              place(trailing, chevron));
-        const QIcon icon = SystemIcon::icon(rightToLeft ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
+        const QRect box =
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(chevron, chevron), place(trailing, chevron));
+        const QIcon icon =
+            SystemIcon::icon(rightToLeft ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"));
         painter->setOpacity(0.45);
         icon.paint(painter, box, Qt::AlignCenter);
         painter->setOpacity(1.0);
@@ -54,13 +55,15 @@ void ItemRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
     }
 
     const int iconSize = qMin(iconColumn, area.height() - 4);
-    const QRect iconBox = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(iconSize, iconSize), place(0, iconColumn));
+    const QRect iconBox =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(iconSize, iconSize), place(0, iconColumn));
     opt.icon.paint(painter, iconBox, Qt::AlignCenter, QIcon::Normal);
 
     const int nameStart = iconColumn + spacing;
     const int nameWidth = qMax(0, trailing - nameStart);
     const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(
+        opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const QString name = metrics.elidedText(opt.text, Qt::ElideMiddle, nameWidth);
     painter->drawText(place(nameStart, nameWidth), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, name);
     painter->restore();

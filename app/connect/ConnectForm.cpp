@@ -16,8 +16,8 @@ ConnectionConfig ConnectForm::connection(const QUuid &id, const QDateTime &creat
     const QUrl resolved = preset.resolveEndpoint(accountId, hasRegion ? std::optional<QString>(region) : std::nullopt,
                                                  namespace_, jurisdiction, endpoint);
     return ConnectionConfig(id, name, preset, resolved, hasRegion ? region : preset.defaultRegion(), bucket,
-                            preset.needsAccountId() ? std::optional<QString>(accountId) : std::nullopt,
-                            false, createdAt);
+                            preset.needsAccountId() ? std::optional<QString>(accountId) : std::nullopt, false,
+                            createdAt);
 }
 
 Credential ConnectForm::credential() const

@@ -1,11 +1,11 @@
 #include "app/connect/ConnectView.h"
 
+#include "app/format/ErrorText.h"
 #include "app/model/AppModel.h"
 #include "app/widgets/BusySpinner.h"
 #include "app/widgets/ErrorLabel.h"
-#include "app/format/ErrorText.h"
-#include "core/s3/S3Client.h"
 #include "app/widgets/TextStyle.h"
+#include "core/s3/S3Client.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -75,7 +75,8 @@ ConnectView::ConnectView(AppModel &model, std::function<void()> onDone, QWidget 
     m_docsLink->setTextFormat(Qt::RichText);
     m_docsLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     TextStyle::apply(m_docsLink, TextStyle::caption);
-    connect(m_docsLink, &QLabel::linkActivated, this, [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
+    connect(m_docsLink, &QLabel::linkActivated, this,
+            [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
 
     auto *keysBox = new QGroupBox(QStringLiteral("Keys"), this);
     auto *keys = new QFormLayout(keysBox);
@@ -179,9 +180,10 @@ void ConnectView::presetChanged()
     m_storage->setRowVisible(m_endpoint, preset.needsEndpoint());
     m_storage->setRowVisible(m_region, preset.needsRegion());
 
-    m_docsLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                            .arg(preset.docsURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                 (QStringLiteral("How to create an access key for ") + preset.displayName()).toHtmlEscaped()));
+    m_docsLink->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(preset.docsURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                 (QStringLiteral("How to create an access key for ") + preset.displayName()).toHtmlEscaped()));
     m_docsLink->setToolTip(preset.docsURL().toString());
 }
 

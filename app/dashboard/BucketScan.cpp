@@ -9,11 +9,20 @@ BucketScan::BucketScan(std::shared_ptr<S3Client> client, QObject *parent) : QObj
 {
 }
 
-BucketScan::~BucketScan() { m_cancel.cancel(); }
+BucketScan::~BucketScan()
+{
+    m_cancel.cancel();
+}
 
-void BucketScan::start() { run(this, m_client, m_cancel); }
+void BucketScan::start()
+{
+    run(this, m_client, m_cancel);
+}
 
-void BucketScan::cancel() { m_cancel.cancel(); }
+void BucketScan::cancel()
+{
+    m_cancel.cancel();
+}
 
 // Static, with its own copies of what it needs: it outlives the scan object when that is
 // destroyed mid-request. The token is checked before self, because an abort can resume this

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/http/CancelToken.h"
 #include "app/dashboard/UsageTally.h"
+#include "core/http/CancelToken.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -25,7 +25,10 @@ qreal CapsuleBar::capsuleWidth() const
     return qMin<qreal>(width(), qMax<qreal>(minimumCapsule, m_share * width()));
 }
 
-QSize CapsuleBar::sizeHint() const { return {100, barHeight}; }
+QSize CapsuleBar::sizeHint() const
+{
+    return {100, barHeight};
+}
 
 void CapsuleBar::paintEvent(QPaintEvent *)
 {

@@ -1,13 +1,13 @@
 #include "app/dashboard/DashboardView.h"
 
-#include "app/model/AppModel.h"
 #include "app/dashboard/BucketScan.h"
-#include "app/widgets/BusySpinner.h"
-#include "app/format/DisplayFormat.h"
-#include "app/widgets/ErrorLabel.h"
 #include "app/dashboard/KindBar.h"
 #include "app/dashboard/RecentUploadRow.h"
 #include "app/dashboard/StatTile.h"
+#include "app/format/DisplayFormat.h"
+#include "app/model/AppModel.h"
+#include "app/widgets/BusySpinner.h"
+#include "app/widgets/ErrorLabel.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 
@@ -39,7 +39,8 @@ void clearLayout(QVBoxLayout *layout)
 } // namespace
 
 DashboardView::DashboardView(const QUuid &connectionID, AppModel &model, QWidget *parent)
-    : QWidget(parent), m_connectionID(connectionID), m_model(model), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : QWidget(parent), m_connectionID(connectionID), m_model(model),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     setObjectName(QStringLiteral("dashboard"));
 
@@ -77,7 +78,10 @@ DashboardView::DashboardView(const QUuid &connectionID, AppModel &model, QWidget
     showRecentUploads();
 }
 
-DashboardView::~DashboardView() { stopScan(); }
+DashboardView::~DashboardView()
+{
+    stopScan();
+}
 
 QWidget *DashboardView::buildContent()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/records/UploadRecord.h"
 #include "app/dashboard/UsageTally.h"
+#include "core/records/UploadRecord.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "app/dashboard/RecentUploadRow.h"
 
 #include "app/format/DisplayFormat.h"
-#include "app/widgets/ElidedLabel.h"
 #include "app/format/RelativeTime.h"
+#include "app/widgets/ElidedLabel.h"
 #include "app/widgets/TextStyle.h"
 
 #include <QHBoxLayout>

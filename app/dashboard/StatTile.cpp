@@ -33,9 +33,15 @@ StatTile::StatTile(const QString &title, const QString &value, QWidget *parent) 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString StatTile::value() const { return m_value->text(); }
+QString StatTile::value() const
+{
+    return m_value->text();
+}
 
-void StatTile::setValue(const QString &value) { m_value->setText(value); }
+void StatTile::setValue(const QString &value)
+{
+    m_value->setText(value);
+}
 
 void StatTile::paintEvent(QPaintEvent *)
 {

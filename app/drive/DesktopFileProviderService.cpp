@@ -16,8 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename Result>
-struct WorkerOutcome {
+template <typename Result> struct WorkerOutcome {
     std::optional<Result> value;
     std::exception_ptr error;
 
@@ -32,8 +31,7 @@ struct WorkerOutcome {
 // Runs work on the pool; the outcome carries its result, or its exception back to the main thread.
 // Callers keep the lambda and the future in named variables: GCC 12 destroys a temporary lambda
 // inside a co_await expression twice.
-template <typename Work>
-QFuture<WorkerOutcome<std::invoke_result_t<Work>>> onWorker(QThreadPool *pool, Work work)
+template <typename Work> QFuture<WorkerOutcome<std::invoke_result_t<Work>>> onWorker(QThreadPool *pool, Work work)
 {
     return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         WorkerOutcome<std::invoke_result_t<Work>> outcome;
@@ -66,9 +64,15 @@ DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnec
     m_worker.setMaxThreadCount(1); // one registry change at a time, in the order asked
 }
 
-DesktopFileProviderService::~DesktopFileProviderService() { m_worker.waitForDone(); }
+DesktopFileProviderService::~DesktopFileProviderService()
+{
+    m_worker.waitForDone();
+}
 
-QString DesktopFileProviderService::registryFile() const { return m_root + u"/domains.json"_s; }
+QString DesktopFileProviderService::registryFile() const
+{
+    return m_root + u"/domains.json"_s;
+}
 
 QString DesktopFileProviderService::domainDirectory(const QString &identifier) const
 {
@@ -80,7 +84,10 @@ QString DesktopFileProviderService::unsyncedDirectory(const QString &identifier)
     return domainDirectory(identifier) + u"/unsynced"_s;
 }
 
-QString DesktopFileProviderService::preservedRoot() const { return m_root + u"/preserved"_s; }
+QString DesktopFileProviderService::preservedRoot() const
+{
+    return m_root + u"/preserved"_s;
+}
 
 QCoro::Task<void> DesktopFileProviderService::addDomain(Domain domain)
 {
@@ -111,8 +118,7 @@ QCoro::Task<std::optional<QString>> DesktopFileProviderService::removeDomain(Dom
 std::optional<QString> DesktopFileProviderService::unregister(const QString &identifier, RemovalMode mode) const
 {
     QList<Domain> domains = DomainRegistryFile::read(registryFile());
-    const qsizetype removed =
-        domains.removeIf([&](const Domain &d) { return d.identifier == identifier; });
+    const qsizetype removed = domains.removeIf([&](const Domain &d) { return d.identifier == identifier; });
     if (removed == 0)
         throw Error(QStringLiteral("No domain with the identifier %1 is registered.").arg(identifier));
 
@@ -133,8 +139,9 @@ QString DesktopFileProviderService::preserveUnsynced(const QString &identifier) 
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = preservedRoot() + u"/"_s + identifier + u" "_s + stamp + u" "_s + QString::number(n);
     if (!QDir().mkpath(preservedRoot()) || !QDir().rename(unsyncedDirectory(identifier), target))
-        throw Error(QStringLiteral("Could not move the unsynced changes of %1 to %2.")
-                        .arg(QDir::toNativeSeparators(unsyncedDirectory(identifier)), QDir::toNativeSeparators(target)));
+        throw Error(
+            QStringLiteral("Could not move the unsynced changes of %1 to %2.")
+                .arg(QDir::toNativeSeparators(unsyncedDirectory(identifier)), QDir::toNativeSeparators(target)));
     return target;
 }
 

@@ -59,7 +59,9 @@ DomainManager::Platform DomainManager::desktopPlatform()
     };
 }
 
-DomainManager::DomainManager(Platform platform, QObject *parent) : QObject(parent), m_platform(std::move(platform)) {}
+DomainManager::DomainManager(Platform platform, QObject *parent) : QObject(parent), m_platform(std::move(platform))
+{
+}
 
 DomainManager::~DomainManager()
 {
@@ -87,7 +89,10 @@ void DomainManager::remove(const QUuid &id)
     unregisterDomain(m_platform.service, {uuidText(id), QString()}, m_platform.reveal);
 }
 
-void DomainManager::signal(const QUuid &id) { signalDomain(m_platform.service, {uuidText(id), QString()}); }
+void DomainManager::signal(const QUuid &id)
+{
+    signalDomain(m_platform.service, {uuidText(id), QString()});
+}
 
 void DomainManager::startSignalTimer()
 {

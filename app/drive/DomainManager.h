@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/http/CancelToken.h"
-#include "core/records/ConnectionConfig.h"
 #include "app/drive/ContinuousClock.h"
 #include "app/drive/FileProviderService.h"
+#include "core/http/CancelToken.h"
+#include "core/records/ConnectionConfig.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,7 +28,7 @@ public:
     // What the manager talks to; each part can be replaced in tests.
     struct Platform {
         std::shared_ptr<FileProviderService> service;
-        std::function<void(const QString &)> reveal;    // shows a location selected in the file manager
+        std::function<void(const QString &)> reveal; // shows a location selected in the file manager
         std::function<bool()> isApplicationActive;
         std::shared_ptr<ContinuousClock> clock;
     };

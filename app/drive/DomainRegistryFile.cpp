@@ -35,8 +35,8 @@ void write(const QString &path, const QList<FileProviderService::Domain> &domain
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject{{u"domains"_s, entries}}).toJson()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(QJsonObject{{u"domains"_s, entries}}).toJson()) < 0
+        || !file.commit())
         throw FileProviderService::Error(QStringLiteral("Could not write the domain registry %1: %2")
                                              .arg(QDir::toNativeSeparators(path), file.errorString()));
 }

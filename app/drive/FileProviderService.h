@@ -13,7 +13,7 @@ namespace brisquel {
 class FileProviderService {
 public:
     struct Domain {
-        QString identifier;  // the connection's UUID, upper case
+        QString identifier; // the connection's UUID, upper case
         QString displayName; // empty when a request only names an existing domain
         bool operator==(const Domain &) const = default;
     };

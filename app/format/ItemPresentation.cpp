@@ -22,16 +22,26 @@ bool hasMediaType(const QMimeType &type, QLatin1StringView mediaType)
 bool isArchive(const QMimeType &type)
 {
     static const QStringList archives{
-        QStringLiteral("application/zip"),         QStringLiteral("application/gzip"),
-        QStringLiteral("application/x-tar"),       QStringLiteral("application/x-7z-compressed"),
-        QStringLiteral("application/vnd.rar"),     QStringLiteral("application/x-bzip"),
-        QStringLiteral("application/x-bzip2"),     QStringLiteral("application/x-xz"),
-        QStringLiteral("application/x-lzma"),      QStringLiteral("application/x-lzip"),
-        QStringLiteral("application/x-lz4"),       QStringLiteral("application/zstd"),
-        QStringLiteral("application/x-compress"),  QStringLiteral("application/x-archive"),
-        QStringLiteral("application/x-cpio"),      QStringLiteral("application/x-compressed-tar"),
-        QStringLiteral("application/x-bzip-compressed-tar"), QStringLiteral("application/x-xz-compressed-tar"),
-        QStringLiteral("application/x-apple-diskimage"), QStringLiteral("application/x-iso9660-image"),
+        QStringLiteral("application/zip"),
+        QStringLiteral("application/gzip"),
+        QStringLiteral("application/x-tar"),
+        QStringLiteral("application/x-7z-compressed"),
+        QStringLiteral("application/vnd.rar"),
+        QStringLiteral("application/x-bzip"),
+        QStringLiteral("application/x-bzip2"),
+        QStringLiteral("application/x-xz"),
+        QStringLiteral("application/x-lzma"),
+        QStringLiteral("application/x-lzip"),
+        QStringLiteral("application/x-lz4"),
+        QStringLiteral("application/zstd"),
+        QStringLiteral("application/x-compress"),
+        QStringLiteral("application/x-archive"),
+        QStringLiteral("application/x-cpio"),
+        QStringLiteral("application/x-compressed-tar"),
+        QStringLiteral("application/x-bzip-compressed-tar"),
+        QStringLiteral("application/x-xz-compressed-tar"),
+        QStringLiteral("application/x-apple-diskimage"),
+        QStringLiteral("application/x-iso9660-image"),
     };
     if (archives.contains(type.name()))
         return true;

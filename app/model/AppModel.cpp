@@ -27,8 +27,9 @@ QCoro::Task<void> forgetCredential(const CredentialStore &store, QUuid id)
 AppModel::Parts AppModel::standardParts()
 {
     Parts parts;
-    parts.shared = std::make_unique<SharedState>(
-        QLatin1String(suiteName), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Brisquel/"_s);
+    parts.shared = std::make_unique<SharedState>(QLatin1String(suiteName),
+                                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                     + u"/Brisquel/"_s);
     parts.credentials = std::make_unique<CredentialStore>();
     parts.preferences =
         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, u"com.pelmorasket.brisquel"_s);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/drive/DomainManager.h"
 #include "core/records/ConnectionConfig.h"
 #include "core/records/Credential.h"
-#include "core/stores/CredentialStore.h"
-#include "app/drive/DomainManager.h"
 #include "core/s3/S3Client.h"
+#include "core/stores/CredentialStore.h"
 #include "core/stores/SharedState.h"
 
 #include <QCoroTask>

@@ -14,15 +14,23 @@ namespace {
 bool isProgram(const QMimeType &type)
 {
     static const QStringList programs{
-        QStringLiteral("application/x-executable"),  QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-desktop"),     QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/x-msdownload"),  QStringLiteral("application/vnd.microsoft.portable-executable"),
-        QStringLiteral("application/vnd.appimage"),  QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-msi"),         QStringLiteral("application/vnd.debian.binary-package"),
-        QStringLiteral("application/x-rpm"),         QStringLiteral("application/java-archive"),
-        QStringLiteral("application/x-java-jnlp-file"), QStringLiteral("application/x-ms-shortcut"),
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/vnd.microsoft.portable-executable"),
+        QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/x-java-jnlp-file"),
+        QStringLiteral("application/x-ms-shortcut"),
     };
-    return std::any_of(programs.cbegin(), programs.cend(), [&](const QString &program) { return type.inherits(program); });
+    return std::any_of(programs.cbegin(), programs.cend(),
+                       [&](const QString &program) { return type.inherits(program); });
 }
 
 PreviewContent read(const QString &path)

@@ -9,9 +9,9 @@ namespace brisquel {
 // What the preview window can show of a downloaded file, read off the UI thread.
 struct PreviewContent {
     enum class Kind {
-        image,      // decoded into image
-        text,       // read into text
-        external,   // the desktop's default application shows it
+        image, // decoded into image
+        text, // read into text
+        external, // the desktop's default application shows it
         unsupported // not opened at all: programs and launchers are never started from a preview
     };
 

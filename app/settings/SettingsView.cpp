@@ -1,7 +1,7 @@
 #include "app/settings/SettingsView.h"
 
-#include "app/model/AppModel.h"
 #include "app/connect/ConnectSheet.h"
+#include "app/model/AppModel.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
@@ -20,7 +20,8 @@
 
 namespace brisquel {
 
-const QUrl SettingsView::feedbackURL(QStringLiteral("mailto:brisquel-feedback@pelmorasket.com?subject=Brisquel%20beta"));
+const QUrl
+    SettingsView::feedbackURL(QStringLiteral("mailto:brisquel-feedback@pelmorasket.com?subject=Brisquel%20beta"));
 const QUrl SettingsView::supportURL(QStringLiteral("https://pelmorasket.com/brisquel/support"));
 const QUrl SettingsView::privacyURL(QStringLiteral("https://pelmorasket.com/brisquel/privacy"));
 
@@ -51,7 +52,8 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_connectionRows = new QVBoxLayout;
     m_connectionRows->setSpacing(8);
     connectionsLayout->addLayout(m_connectionRows);
-    auto *add = new QPushButton(SystemIcon::icon(QStringLiteral("plus")), QStringLiteral("Add connection"), connections);
+    auto *add =
+        new QPushButton(SystemIcon::icon(QStringLiteral("plus")), QStringLiteral("Add connection"), connections);
     add->setObjectName(QStringLiteral("addConnection"));
     auto *addRow = new QHBoxLayout;
     addRow->addWidget(add);
@@ -107,7 +109,8 @@ void SettingsView::rebuildConnections()
         row->setObjectName(QStringLiteral("connectionRow"));
         auto *name = new ElidedLabel(connection.name, row);
         name->setObjectName(QStringLiteral("name"));
-        auto *detail = new ElidedLabel(connection.preset.displayName() + QStringLiteral(" \u00b7 ") + connection.bucket, row);
+        auto *detail =
+            new ElidedLabel(connection.preset.displayName() + QStringLiteral(" \u00b7 ") + connection.bucket, row);
         detail->setObjectName(QStringLiteral("detail"));
         TextStyle::apply(detail, TextStyle::caption);
         TextStyle::setSecondary(detail);
@@ -116,7 +119,8 @@ void SettingsView::rebuildConnections()
         const QUuid id = connection.id;
         // Deferred: the removal rebuilds these rows, this button's among them.
         connect(removeButton, &QToolButton::clicked, this, [this, id] {
-            QMetaObject::invokeMethod(this, [this, id] { m_model.removeConnection(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, id] { m_model.removeConnection(id); }, Qt::QueuedConnection);
         });
 
         auto *text = new QVBoxLayout;

@@ -92,7 +92,8 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     m_linkText->setPalette(linkPalette);
     // At most three lines show; a longer link scrolls.
     m_linkText->document()->setDocumentMargin(0);
-    m_linkText->setFixedHeight(qCeil(3 * QFontMetricsF(m_linkText->font()).lineSpacing()) + 2 * m_linkText->frameWidth());
+    m_linkText->setFixedHeight(qCeil(3 * QFontMetricsF(m_linkText->font()).lineSpacing())
+                               + 2 * m_linkText->frameWidth());
 
     auto *copy = new QPushButton(SystemIcon::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy link"));
     copy->setObjectName(QStringLiteral("copyLink"));
@@ -167,9 +168,8 @@ void ShareLinkSheet::setUrl(const std::optional<QUrl> &url)
     }
     // The stack is as tall as its taller page; only the page shown counts.
     for (int i = 0; i < m_linkArea->count(); ++i)
-        m_linkArea->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                             i == m_linkArea->currentIndex() ? QSizePolicy::Preferred
-                                                                             : QSizePolicy::Ignored);
+        m_linkArea->widget(i)->setSizePolicy(
+            QSizePolicy::Preferred, i == m_linkArea->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_linkArea->adjustSize();
     adjustSize();
 }

@@ -1,8 +1,8 @@
 #include "app/shell/BrisquelApp.h"
 
 #include "app/dashboard/DashboardView.h"
-#include "app/tray/TrayIcon.h"
 #include "app/settings/SettingsView.h"
+#include "app/tray/TrayIcon.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -26,7 +26,7 @@ public:
     QMainWindow *mainWindow() const { return m_mainWindow.get(); }
     RootView *rootView() const { return m_rootView; }
     TrayIcon *trayIcon() const { return m_trayIcon.get(); } // none while the preference is off
-    QWidget *settingsWindow() const { return m_settingsWindow.get(); }   // none until first opened
+    QWidget *settingsWindow() const { return m_settingsWindow.get(); } // none until first opened
 
     void showMainWindow();
     void showSettings();

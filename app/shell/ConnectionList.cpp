@@ -1,7 +1,7 @@
 #include "app/shell/ConnectionList.h"
 
-#include "app/model/AppModel.h"
 #include "app/connect/ConnectSheet.h"
+#include "app/model/AppModel.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 
@@ -108,7 +108,8 @@ void ConnectionList::showSelection()
 void ConnectionList::selectionEdited()
 {
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
-    m_model.setSelectedID(selected.isEmpty() ? std::nullopt : std::optional<QUuid>(selected.first()->data(idRole).toUuid()));
+    m_model.setSelectedID(selected.isEmpty() ? std::nullopt
+                                             : std::optional<QUuid>(selected.first()->data(idRole).toUuid()));
 }
 
 void ConnectionList::showContextMenu(const QPoint &position)

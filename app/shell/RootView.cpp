@@ -1,14 +1,14 @@
 #include "app/shell/RootView.h"
 
-#include "app/model/AppModel.h"
 #include "app/browser/BrowserView.h"
 #include "app/connect/ConnectView.h"
+#include "app/model/AppModel.h"
 #include "app/shell/ConnectionList.h"
+#include "app/transfers/UploadsButton.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/Sheet.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/ToolbarActions.h"
-#include "app/transfers/UploadsButton.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -121,7 +121,10 @@ void RootView::setDashboardFactory(DashboardFactory factory)
     showDetail();
 }
 
-BrowserView *RootView::browser() const { return m_browser; }
+BrowserView *RootView::browser() const
+{
+    return m_browser;
+}
 
 void RootView::showEvent(QShowEvent *event)
 {
@@ -201,7 +204,8 @@ void RootView::openDashboard()
     const std::optional<QUuid> selected = m_model.selectedID();
     if (!selected || !m_dashboardFactory)
         return;
-    auto *sheet = new Sheet(m_dashboardFactory(*selected, m_model), QStringLiteral("Dashboard"), dashboardMinimumSize, this);
+    auto *sheet =
+        new Sheet(m_dashboardFactory(*selected, m_model), QStringLiteral("Dashboard"), dashboardMinimumSize, this);
     sheet->setObjectName(QStringLiteral("dashboardSheet"));
     sheet->open();
 }

@@ -2,8 +2,7 @@
 
 namespace brisquel {
 
-Upload::Upload(const QUuid &connectionID, const QUrl &sourceURL, const QString &key, qint64 totalBytes,
-               QObject *parent)
+Upload::Upload(const QUuid &connectionID, const QUrl &sourceURL, const QString &key, qint64 totalBytes, QObject *parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_connectionID(connectionID), m_sourceURL(sourceURL), m_key(key),
       m_totalBytes(totalBytes), m_progress(Progress::create(totalBytes))
 {

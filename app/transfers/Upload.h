@@ -21,7 +21,7 @@ public:
     public:
         enum Case { failed, queued, running, done, cancelled };
 
-        State(Case c = queued) : m_case(c) {}
+        State(Case c = queued) : m_case(c) { }
         static State failedWith(const QString &message) { return State(failed, message); }
 
         Case kind() const { return m_case; }
@@ -31,7 +31,7 @@ public:
         bool operator==(const State &) const = default;
 
     private:
-        State(Case c, QString message) : m_case(c), m_message(std::move(message)) {}
+        State(Case c, QString message) : m_case(c), m_message(std::move(message)) { }
         Case m_case;
         QString m_message;
     };

@@ -27,7 +27,9 @@ QCoro::Task<void> discardMultipartUpload(AppModel &model, QUuid connectionID, QS
 
 } // namespace
 
-UploadQueue::UploadQueue(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
+UploadQueue::UploadQueue(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+{
+}
 
 QCoro::Task<void> UploadQueue::enqueue(QList<QUrl> urls, QString prefix)
 {

@@ -1,9 +1,9 @@
 #include "app/transfers/UploadQueueView.h"
 
-#include "app/widgets/EmptyState.h"
-#include "app/widgets/TextStyle.h"
 #include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadRow.h"
+#include "app/widgets/EmptyState.h"
+#include "app/widgets/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -107,9 +107,8 @@ void UploadQueueView::rebuildRows()
 void UploadQueueView::updateCancelAll()
 {
     const QList<Upload *> &uploads = m_queue.uploads();
-    m_cancelAll->setEnabled(std::any_of(uploads.cbegin(), uploads.cend(), [](const Upload *u) {
-        return u->state().isActive();
-    }));
+    m_cancelAll->setEnabled(
+        std::any_of(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
 }
 
 } // namespace brisquel

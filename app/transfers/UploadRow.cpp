@@ -1,12 +1,12 @@
 #include "app/transfers/UploadRow.h"
 
+#include "app/transfers/Upload.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 #include "app/widgets/TintedIcon.h"
-#include "app/transfers/Upload.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,9 +52,8 @@ UploadRow::UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *p
     m_cancelled = new QLabel(QStringLiteral("Cancelled"), m_status);
     m_cancelled->setObjectName(QStringLiteral("cancelled"));
     TextStyle::setSecondary(m_cancelled);
-    m_failedIcon = iconLabel(
-        tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), StatusColor::warning),
-        QStringLiteral("Failed"), iconSize, m_status);
+    m_failedIcon = iconLabel(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), StatusColor::warning),
+                             QStringLiteral("Failed"), iconSize, m_status);
     m_failedIcon->setObjectName(QStringLiteral("failed"));
     for (QWidget *status : {static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_done),
                             static_cast<QWidget *>(m_cancelled), static_cast<QWidget *>(m_failedIcon)})

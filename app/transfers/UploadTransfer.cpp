@@ -1,9 +1,9 @@
 #include "app/transfers/UploadTransfer.h"
 
-#include "core/errors/FileError.h"
-#include "core/upload/MultipartUploader.h"
-#include "core/errors/StorageError.h"
 #include "app/transfers/UploadSource.h"
+#include "core/errors/FileError.h"
+#include "core/errors/StorageError.h"
+#include "core/upload/MultipartUploader.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

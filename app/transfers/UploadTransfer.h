@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/http/CancelToken.h"
 #include "app/drive/DomainManager.h"
+#include "app/transfers/Upload.h"
+#include "core/http/CancelToken.h"
 #include "core/s3/S3Client.h"
 #include "core/stores/SharedState.h"
-#include "app/transfers/Upload.h"
 
 #include <QCoroTask>
 #include <QPointer>

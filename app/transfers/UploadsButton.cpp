@@ -1,9 +1,9 @@
 #include "app/transfers/UploadsButton.h"
 
-#include "app/widgets/Popover.h"
-#include "app/widgets/SystemIcon.h"
 #include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
+#include "app/widgets/Popover.h"
+#include "app/widgets/SystemIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -37,7 +37,8 @@ void UploadsButton::watchUploads()
 void UploadsButton::countActive()
 {
     const QList<Upload *> &uploads = m_queue.uploads();
-    const int count = int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
+    const int count =
+        int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
     if (count == m_badgeCount)
         return;
     m_badgeCount = count;
@@ -90,8 +91,10 @@ void UploadsButton::paintEvent(QPaintEvent *event)
     QStyleOptionToolButton option;
     initStyleOption(&option);
     const QRect content = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this);
-    const int iconLeft = content.left() + (content.width() - option.iconSize.width() - metrics.horizontalAdvance(option.text)) / 2;
-    const QRectF badge(qMin(iconLeft + option.iconSize.width() - width / 2, this->width() - width - 1), 1, width, height);
+    const int iconLeft =
+        content.left() + (content.width() - option.iconSize.width() - metrics.horizontalAdvance(option.text)) / 2;
+    const QRectF badge(qMin(iconLeft + option.iconSize.width() - width / 2, this->width() - width - 1), 1, width,
+                       height);
     QPainterPath pill;
     pill.addRoundedRect(badge, height / 2.0, height / 2.0);
     painter.fillPath(pill, QColor(0xe0, 0x1b, 0x24));

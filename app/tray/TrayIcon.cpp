@@ -98,7 +98,8 @@ void TrayIcon::placePanel()
     const QRect area = screen->availableGeometry().adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
     // Open away from the panel edge the icon sits on.
     const bool below = anchor.y() < screen->geometry().center().y();
-    QPoint topLeft(anchor.x() - size.width() / 2, below ? anchor.y() + screenMargin : anchor.y() - screenMargin - size.height());
+    QPoint topLeft(anchor.x() - size.width() / 2,
+                   below ? anchor.y() + screenMargin : anchor.y() - screenMargin - size.height());
     topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - size.width())));
     topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - size.height())));
     m_panel->move(topLeft);

@@ -1,13 +1,13 @@
 #include "app/tray/TrayPanel.h"
 
 #include "app/model/AppModel.h"
+#include "app/transfers/UploadQueue.h"
+#include "app/transfers/UploadRow.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadRow.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -52,7 +52,8 @@ TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     TextStyle::apply(m_title, TextStyle::headline);
     m_connectionMenu = new QMenu(this);
     m_connectionMenu->setObjectName(QStringLiteral("connectionMenu"));
-    m_switcher = new IconButton(SystemIcon::icon(QStringLiteral("externaldrive")), QStringLiteral("Switch connection"), this);
+    m_switcher =
+        new IconButton(SystemIcon::icon(QStringLiteral("externaldrive")), QStringLiteral("Switch connection"), this);
     m_switcher->setObjectName(QStringLiteral("connectionSwitcher"));
     m_switcher->setMenu(m_connectionMenu);
     m_switcher->setPopupMode(QToolButton::InstantPopup);
@@ -126,7 +127,8 @@ void TrayPanel::rebuildConnectionMenu()
     m_connectionMenu->clear();
     for (const ConnectionConfig &connection : m_model.connections()) {
         // "&&" keeps an ampersand of the name from turning into a keyboard shortcut.
-        QAction *action = m_connectionMenu->addAction(QString(connection.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction *action =
+            m_connectionMenu->addAction(QString(connection.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(connection.id);
         action->setCheckable(true);
         const QUuid id = connection.id;
@@ -142,11 +144,14 @@ void TrayPanel::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_refreshPending = false;
-        rebuildActive();
-        rebuildRecent();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            rebuildActive();
+            rebuildRecent();
+        },
+        Qt::QueuedConnection);
 }
 
 void TrayPanel::rebuildActive()

@@ -68,7 +68,8 @@ void DropArea::paintEvent(QPaintEvent *)
     const QRect iconRect(left, (areaHeight - iconSize) / 2, iconSize, iconSize);
     SystemIcon::icon(QStringLiteral("arrow.up.doc")).paint(&painter, iconRect, Qt::AlignCenter, QIcon::Disabled);
     painter.setPen(secondary);
-    painter.drawText(QRect(iconRect.right() + 1 + gap, 0, textWidth + 1, areaHeight), Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.drawText(QRect(iconRect.right() + 1 + gap, 0, textWidth + 1, areaHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                     text);
 }
 
 void DropArea::dragEnterEvent(QDragEnterEvent *event)

@@ -35,22 +35,31 @@ const QHash<QString, Mapping> &mappings()
         {u"doc.on.doc"_s, {{u"edit-copy-symbolic"_s, u"edit-copy"_s}, QStyle::SP_FileLinkIcon}},
         {u"chevron.right"_s, {{u"go-next-symbolic"_s, u"go-next"_s}, QStyle::SP_ArrowRight}},
         {u"chevron.left"_s, {{u"go-previous-symbolic"_s, u"go-previous"_s}, QStyle::SP_ArrowLeft}},
-        {u"eye"_s, {{u"view-preview"_s, u"view-reveal-symbolic"_s, u"document-open"_s}, QStyle::SP_FileDialogContentsView}},
+        {u"eye"_s,
+         {{u"view-preview"_s, u"view-reveal-symbolic"_s, u"document-open"_s}, QStyle::SP_FileDialogContentsView}},
         {u"link"_s, {{u"insert-link-symbolic"_s, u"insert-link"_s}, QStyle::SP_FileLinkIcon}},
         {u"trash"_s, {{u"user-trash-symbolic"_s, u"edit-delete"_s, u"user-trash"_s}, QStyle::SP_TrashIcon}},
-        {u"square.grid.2x2"_s, {{u"view-grid-symbolic"_s, u"view-grid"_s, u"view-list-icons"_s}, QStyle::SP_FileDialogContentsView}},
-        {u"list.bullet"_s, {{u"view-list-symbolic"_s, u"view-list-details"_s, u"view-list"_s}, QStyle::SP_FileDialogDetailedView}},
+        {u"square.grid.2x2"_s,
+         {{u"view-grid-symbolic"_s, u"view-grid"_s, u"view-list-icons"_s}, QStyle::SP_FileDialogContentsView}},
+        {u"list.bullet"_s,
+         {{u"view-list-symbolic"_s, u"view-list-details"_s, u"view-list"_s}, QStyle::SP_FileDialogDetailedView}},
         {u"arrow.clockwise"_s, {{u"view-refresh-symbolic"_s, u"view-refresh"_s}, QStyle::SP_BrowserReload}},
-        {u"exclamationmark.triangle"_s, {{u"dialog-warning"_s, u"dialog-warning-symbolic"_s}, QStyle::SP_MessageBoxWarning}},
-        {u"square.and.arrow.up"_s, {{u"send-to-symbolic"_s, u"document-send"_s, u"emblem-shared"_s, u"mail-send"_s}, QStyle::SP_ArrowUp}},
+        {u"exclamationmark.triangle"_s,
+         {{u"dialog-warning"_s, u"dialog-warning-symbolic"_s}, QStyle::SP_MessageBoxWarning}},
+        {u"square.and.arrow.up"_s,
+         {{u"send-to-symbolic"_s, u"document-send"_s, u"emblem-shared"_s, u"mail-send"_s}, QStyle::SP_ArrowUp}},
         {u"externaldrive"_s, {{u"drive-harddisk"_s, u"drive-harddisk-symbolic"_s}, QStyle::SP_DriveHDIcon}},
         {u"chart.bar"_s, {{u"x-office-spreadsheet"_s, u"view-statistics"_s}, QStyle::SP_FileDialogDetailedView}},
         {u"arrow.up.circle"_s, {{u"go-up"_s, u"go-up-symbolic"_s}, QStyle::SP_ArrowUp}},
         {u"plus"_s, {{u"list-add-symbolic"_s, u"list-add"_s}, QStyle::SP_FileDialogNewFolder}},
-        {u"xmark.circle"_s, {{u"window-close-symbolic"_s, u"window-close"_s, u"process-stop"_s}, QStyle::SP_DialogCancelButton}},
-        {u"checkmark.circle.fill"_s, {{u"emblem-ok-symbolic"_s, u"object-select-symbolic"_s, u"emblem-default"_s}, QStyle::SP_DialogApplyButton}},
-        {u"exclamationmark.triangle.fill"_s, {{u"dialog-warning-symbolic"_s, u"dialog-warning"_s}, QStyle::SP_MessageBoxWarning}},
-        {u"arrow.up.doc"_s, {{u"document-send-symbolic"_s, u"document-send"_s, u"document-export"_s}, QStyle::SP_ArrowUp}},
+        {u"xmark.circle"_s,
+         {{u"window-close-symbolic"_s, u"window-close"_s, u"process-stop"_s}, QStyle::SP_DialogCancelButton}},
+        {u"checkmark.circle.fill"_s,
+         {{u"emblem-ok-symbolic"_s, u"object-select-symbolic"_s, u"emblem-default"_s}, QStyle::SP_DialogApplyButton}},
+        {u"exclamationmark.triangle.fill"_s,
+         {{u"dialog-warning-symbolic"_s, u"dialog-warning"_s}, QStyle::SP_MessageBoxWarning}},
+        {u"arrow.up.doc"_s,
+         {{u"document-send-symbolic"_s, u"document-send"_s, u"document-export"_s}, QStyle::SP_ArrowUp}},
     };
     return table;
 }
@@ -66,8 +75,8 @@ void ensureIconTheme()
     if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor"))
         return;
     QStringList paths = QIcon::themeSearchPaths();
-    const QStringList dirs =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    const QStringList dirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                       QStandardPaths::LocateDirectory);
     for (const QString &dir : dirs) {
         if (!paths.contains(dir))
             paths.append(dir);

@@ -12,7 +12,7 @@ namespace {
 
 class TintEngine : public QIconEngine {
 public:
-    TintEngine(QIcon icon, QColor color) : m_icon(std::move(icon)), m_color(std::move(color)) {}
+    TintEngine(QIcon icon, QColor color) : m_icon(std::move(icon)), m_color(std::move(color)) { }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {

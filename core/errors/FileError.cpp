@@ -7,6 +7,9 @@ FileError::FileError(QString path, QString reason)
 {
 }
 
-QString FileError::errorDescription() const { return m_path + QStringLiteral(": ") + m_reason; }
+QString FileError::errorDescription() const
+{
+    return m_path + QStringLiteral(": ") + m_reason;
+}
 
 } // namespace brisquel

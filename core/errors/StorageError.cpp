@@ -4,9 +4,14 @@
 
 namespace brisquel {
 
-StorageError::StorageError(Kind kind) : m_kind(kind) {}
+StorageError::StorageError(Kind kind) : m_kind(kind)
+{
+}
 
-void StorageError::freeze() { m_what = errorDescription().toUtf8(); }
+void StorageError::freeze()
+{
+    m_what = errorDescription().toUtf8();
+}
 
 StorageError StorageError::invalidConfig(const QString &message)
 {
@@ -58,12 +63,12 @@ StorageError StorageError::keychain(qint32 status)
     return e;
 }
 
-#define BRISQUEL_PLAIN_ERROR(name)                                                                 \
-    StorageError StorageError::name()                                                              \
-    {                                                                                              \
-        StorageError e(Kind::name);                                                                \
-        e.freeze();                                                                                \
-        return e;                                                                                  \
+#define BRISQUEL_PLAIN_ERROR(name)                                                                                     \
+    StorageError StorageError::name()                                                                                  \
+    {                                                                                                                  \
+        StorageError e(Kind::name);                                                                                    \
+        e.freeze();                                                                                                    \
+        return e;                                                                                                      \
     }
 BRISQUEL_PLAIN_ERROR(invalidCredentials)
 BRISQUEL_PLAIN_ERROR(noSuchBucket)

@@ -12,7 +12,9 @@ Q_SIGNALS:
     void fired();
 };
 
-CancelToken::CancelToken() : m_state(std::make_shared<State>()) {}
+CancelToken::CancelToken() : m_state(std::make_shared<State>())
+{
+}
 
 void CancelToken::cancel() const
 {
@@ -22,7 +24,10 @@ void CancelToken::cancel() const
     Q_EMIT m_state->fired();
 }
 
-bool CancelToken::isCancelled() const { return m_state->cancelled; }
+bool CancelToken::isCancelled() const
+{
+    return m_state->cancelled;
+}
 
 QMetaObject::Connection CancelToken::onCancel(QObject *context, std::function<void()> fn) const
 {

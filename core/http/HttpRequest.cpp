@@ -7,9 +7,9 @@ namespace brisquel {
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
     const QByteArray lower = name.toLower();
-    headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                 [&](const auto &h) { return h.first.toLower() == lower; }),
-                  headers.end());
+    headers.erase(
+        std::remove_if(headers.begin(), headers.end(), [&](const auto &h) { return h.first.toLower() == lower; }),
+        headers.end());
     headers.append({name, value});
 }
 

@@ -59,7 +59,10 @@ void HttpTransfer::setBody(std::unique_ptr<QIODevice> device, qint64 length)
     m_body.reset();
 }
 
-void HttpTransfer::setDownload(QFileDevice *file) { m_download = file; }
+void HttpTransfer::setDownload(QFileDevice *file)
+{
+    m_download = file;
+}
 
 QNetworkRequest HttpTransfer::networkRequest() const
 {
@@ -192,10 +195,10 @@ HttpResponse HttpTransfer::result() const
 
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_abort == Abort::bodyTooLarge)
-        throw StorageError::vendor(QStringLiteral("ResponseTooLarge"),
-                                   QStringLiteral("The response is larger than %1.")
-                                       .arg(StorageError::binaryByteCount(maxBodyInMemory)),
-                                   status);
+        throw StorageError::vendor(
+            QStringLiteral("ResponseTooLarge"),
+            QStringLiteral("The response is larger than %1.").arg(StorageError::binaryByteCount(maxBodyInMemory)),
+            status);
 
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool answered = status > 0 && (m_abort == Abort::errorBodyCapped || !isTransportError(error));

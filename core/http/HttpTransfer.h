@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/http/CancelToken.h"
 #include "core/errors/FileError.h"
+#include "core/http/CancelToken.h"
 #include "core/http/HttpRequest.h"
 #include "core/http/HttpResponse.h"
 #include "core/http/Progress.h"

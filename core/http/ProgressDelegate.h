@@ -8,7 +8,7 @@ namespace brisquel {
 // Without a progress object every report does nothing.
 class ProgressDelegate {
 public:
-    explicit ProgressDelegate(ProgressPtr progress) : m_progress(std::move(progress)) {}
+    explicit ProgressDelegate(ProgressPtr progress) : m_progress(std::move(progress)) { }
 
     // Request body: the total is taken as reported, even when it is unknown (negative).
     void bodySent(qint64 sent, qint64 expected) const;

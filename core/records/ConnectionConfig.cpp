@@ -1,8 +1,8 @@
 #include "core/records/ConnectionConfig.h"
 
+#include "core/errors/StorageError.h"
 #include "core/records/JsonDate.h"
 #include "core/records/JsonMember.h"
-#include "core/errors/StorageError.h"
 #include "core/records/Text.h"
 #include "core/records/UuidText.h"
 
@@ -23,7 +23,8 @@ bool isNumericLabel(QStringView label)
     if (!hex && digits.isEmpty())
         return false;
     return std::all_of(digits.begin(), digits.end(), [hex](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (hex && c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (hex && c >= QLatin1Char('a') && c <= QLatin1Char('f'));
     });
 }
 
@@ -52,8 +53,8 @@ bool isLocalName(const QString &name)
 
 } // namespace
 
-ConnectionConfig::ConnectionConfig(const QUuid &id_, const QString &name_, ProviderPreset preset_, const QUrl &endpoint_,
-                                   const QString &region_, const QString &bucket_,
+ConnectionConfig::ConnectionConfig(const QUuid &id_, const QString &name_, ProviderPreset preset_,
+                                   const QUrl &endpoint_, const QString &region_, const QString &bucket_,
                                    const std::optional<QString> &accountId_, bool driveEnabled_,
                                    const QDateTime &createdAt_)
     : id(id_), name(trimmed(name_)), preset(preset_), endpoint(endpoint_), region(trimmed(region_)),

@@ -30,6 +30,9 @@ std::optional<Credential> Credential::fromJson(const QJsonObject &json)
     return credential;
 }
 
-size_t qHash(const Credential &c, size_t seed) { return qHashMulti(seed, c.accessKeyId, c.secretAccessKey); }
+size_t qHash(const Credential &c, size_t seed)
+{
+    return qHashMulti(seed, c.accessKeyId, c.secretAccessKey);
+}
 
 } // namespace brisquel

@@ -47,7 +47,10 @@ const QString regionPlaceholder = QStringLiteral("<region>");
 const QString namespacePlaceholder = QStringLiteral("<namespace>");
 const QString jurisdictionPlaceholder = QStringLiteral("<jurisdiction>");
 
-const PresetInfo &info(ProviderPreset p) { return presets[p.value()]; }
+const PresetInfo &info(ProviderPreset p)
+{
+    return presets[p.value()];
+}
 
 } // namespace
 
@@ -68,15 +71,42 @@ std::optional<ProviderPreset> ProviderPreset::fromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QString ProviderPreset::rawValue() const { return QLatin1String(info(*this).rawValue); }
-QString ProviderPreset::displayName() const { return QLatin1String(info(*this).displayName); }
-QString ProviderPreset::endpointTemplate() const { return QLatin1String(info(*this).endpointTemplate); }
-bool ProviderPreset::needsAccountId() const { return m_value == cloudflareR2; }
-bool ProviderPreset::needsNamespace() const { return m_value == oracle; }
-bool ProviderPreset::needsEndpoint() const { return m_value == custom; }
-bool ProviderPreset::needsRegion() const { return endpointTemplate().contains(regionPlaceholder); }
-QString ProviderPreset::defaultRegion() const { return QLatin1String(info(*this).defaultRegion); }
-QUrl ProviderPreset::docsURL() const { return QUrl(QLatin1String(info(*this).docsURL)); }
+QString ProviderPreset::rawValue() const
+{
+    return QLatin1String(info(*this).rawValue);
+}
+QString ProviderPreset::displayName() const
+{
+    return QLatin1String(info(*this).displayName);
+}
+QString ProviderPreset::endpointTemplate() const
+{
+    return QLatin1String(info(*this).endpointTemplate);
+}
+bool ProviderPreset::needsAccountId() const
+{
+    return m_value == cloudflareR2;
+}
+bool ProviderPreset::needsNamespace() const
+{
+    return m_value == oracle;
+}
+bool ProviderPreset::needsEndpoint() const
+{
+    return m_value == custom;
+}
+bool ProviderPreset::needsRegion() const
+{
+    return endpointTemplate().contains(regionPlaceholder);
+}
+QString ProviderPreset::defaultRegion() const
+{
+    return QLatin1String(info(*this).defaultRegion);
+}
+QUrl ProviderPreset::docsURL() const
+{
+    return QUrl(QLatin1String(info(*this).docsURL));
+}
 
 QStringList ProviderPreset::jurisdictions() const
 {
@@ -85,7 +115,10 @@ QStringList ProviderPreset::jurisdictions() const
     return {};
 }
 
-QString ProviderPreset::exampleEndpoint() { return QStringLiteral("https://minio.example.com:9000"); }
+QString ProviderPreset::exampleEndpoint()
+{
+    return QStringLiteral("https://minio.example.com:9000");
+}
 
 QUrl ProviderPreset::resolveEndpoint(const std::optional<QString> &accountId, const std::optional<QString> &region,
                                      const std::optional<QString> &namespace_, const QString &jurisdiction,
@@ -99,8 +132,7 @@ QUrl ProviderPreset::resolveEndpoint(const std::optional<QString> &accountId, co
         const QString text = trimmed(*customEndpoint);
         const QUrl url(text, QUrl::StrictMode);
         // QUrl lower-cases the scheme it parsed; the scheme as typed must already be exact.
-        const bool exactScheme =
-            text.startsWith(QLatin1String("https:")) || text.startsWith(QLatin1String("http:"));
+        const bool exactScheme = text.startsWith(QLatin1String("https:")) || text.startsWith(QLatin1String("http:"));
         if (!url.isValid() || !exactScheme || url.host().isEmpty())
             throw notAURL;
         return url;

@@ -23,7 +23,7 @@ public:
         custom,
     };
 
-    constexpr ProviderPreset(Value v = custom) : m_value(v) {}
+    constexpr ProviderPreset(Value v = custom) : m_value(v) { }
     constexpr Value value() const { return m_value; }
     constexpr operator Value() const { return m_value; }
 
@@ -53,6 +53,9 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(ProviderPreset p, size_t seed = 0) { return ::qHash(int(p.value()), seed); }
+inline size_t qHash(ProviderPreset p, size_t seed = 0)
+{
+    return ::qHash(int(p.value()), seed);
+}
 
 } // namespace brisquel

@@ -6,7 +6,10 @@ namespace brisquel {
 
 // QChar::isSpace is the Unicode white-space set: categories Zs, Zl, Zp plus
 // tab, LF, VT, FF, CR and NEL, which is exactly what has to go.
-QString trimmed(const QString &text) { return text.trimmed(); }
+QString trimmed(const QString &text)
+{
+    return text.trimmed();
+}
 
 qsizetype characterCount(const QString &text)
 {

@@ -240,8 +240,8 @@ QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRa
 {
     HttpRequest request = makeRequest("GET", url(key));
     if (range)
-        request.setHeader("Range", "bytes=" + QByteArray::number(range->lower) + '-'
-                                       + QByteArray::number(range->upper - 1));
+        request.setHeader("Range",
+                          "bytes=" + QByteArray::number(range->lower) + '-' + QByteArray::number(range->upper - 1));
     const std::unique_ptr<QTemporaryFile> download = openDownloadFile(destination);
 
     HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::emptyPayloadHash()), m_transferTimeout,
@@ -334,8 +334,7 @@ QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
         HttpRequest request = makeRequest("POST", url(std::nullopt, {{QStringLiteral("delete"), std::nullopt}}));
         request.setHeader("Content-Type", "application/xml");
         request.setHeader("Content-MD5", QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
-        const Response response =
-            co_await send(request, SigV4::sha256Hex(body), deleting, cancel, body);
+        const Response response = co_await send(request, SigV4::sha256Hex(body), deleting, cancel, body);
 
         const QList<S3XML::DeleteError> failed = S3XML::deleteErrors(response.body);
         if (!failed.isEmpty()) {
@@ -357,8 +356,10 @@ QCoro::Task<QString> S3Client::createMultipart(QString key, std::optional<QStrin
 QCoro::Task<QString> S3Client::uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile,
                                           qint64 offset, qint64 length, ProgressPtr progress, CancelToken cancel)
 {
-    HttpRequest request = makeRequest("PUT", url(key, {{QStringLiteral("partNumber"), QString::number(partNumber)},
-                                                       {QStringLiteral("uploadId"), uploadId}}));
+    HttpRequest request = makeRequest(
+        "PUT",
+        url(key,
+            {{QStringLiteral("partNumber"), QString::number(partNumber)}, {QStringLiteral("uploadId"), uploadId}}));
     co_return co_await sendFile(std::move(request), sourceFile, offset, length, progress, cancel);
 }
 
@@ -383,8 +384,7 @@ QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadI
         bool ok = false;
         const int next = page.nextMarker->toInt(&ok);
         if (!ok || next <= lastMarker || next > highestPartNumber)
-            throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected ListParts response"),
-                                       200);
+            throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected ListParts response"), 200);
         lastMarker = next;
         marker = page.nextMarker;
     }
@@ -419,7 +419,8 @@ QCoro::Task<void> S3Client::probe(CancelToken cancel)
     const QString slash = QStringLiteral("/");
     co_await list(QString(), slash, std::nullopt, 1, cancel);
 
-    const QString key = QStringLiteral(".brisquel-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString key =
+        QStringLiteral(".brisquel-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     HttpRequest request = makeRequest("PUT", url(key));
     request.setHeader("Content-Length", "0");
     bool readOnly = false;

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "core/errors/StorageError.h"
 #include "core/http/CancelToken.h"
-#include "core/records/ConnectionConfig.h"
-#include "core/records/Credential.h"
 #include "core/http/HttpRequest.h"
 #include "core/http/HttpResponse.h"
 #include "core/http/Progress.h"
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
 #include "core/records/RemoteItem.h"
 #include "core/s3/S3XML.h"
 #include "core/s3/SigV4.h"
-#include "core/errors/StorageError.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -27,8 +27,8 @@ namespace brisquel {
 // temporary of a co_await expression twice.
 struct PutOptions {
     std::optional<QString> contentType = std::nullopt; // none: sent without a Content-Type header
-    std::optional<QString> ifMatch = std::nullopt;     // write only over the object with this entity tag
-    bool ifNoneMatch = false;                          // write only when no object has the key
+    std::optional<QString> ifMatch = std::nullopt; // write only over the object with this entity tag
+    bool ifNoneMatch = false; // write only when no object has the key
 };
 
 // The storage client of one connection: one bucket, path-style URLs, every request signed.

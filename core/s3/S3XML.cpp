@@ -15,11 +15,13 @@ namespace {
 // Real responses are three or four levels deep.
 constexpr size_t maxDepth = 256;
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // Optional sign, then ASCII digits only; anything else, or a value out of range, is nothing.
-template <typename Integer>
-std::optional<Integer> decimal(const QString &text)
+template <typename Integer> std::optional<Integer> decimal(const QString &text)
 {
     qsizetype digitsFrom = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
     if (digitsFrom == text.size())
@@ -226,8 +228,8 @@ QList<DeleteError> deleteErrors(const QByteArray &body)
     if (!root)
         return {};
     // A root named Error means the service refused the whole request.
-    const QList<const Node *> errorNodes = root->name == u"Error" ? QList<const Node *>{root.get()}
-                                                                  : root->all(QStringLiteral("Error"));
+    const QList<const Node *> errorNodes =
+        root->name == u"Error" ? QList<const Node *>{root.get()} : root->all(QStringLiteral("Error"));
     QList<DeleteError> errors;
     for (const Node *node : errorNodes) {
         errors.append({childText(*node, QStringLiteral("Key"), QString()),
@@ -259,7 +261,8 @@ std::optional<QDateTime> date(const QString &text)
         if (pos == fractionFrom)
             return std::nullopt;
         // Finer digits than milliseconds are dropped.
-        const QString milliseconds = text.mid(fractionFrom, std::min<qsizetype>(pos - fractionFrom, 3)).leftJustified(3, u'0');
+        const QString milliseconds =
+            text.mid(fractionFrom, std::min<qsizetype>(pos - fractionFrom, 3)).leftJustified(3, u'0');
         millisecond = milliseconds.toInt();
     }
 
@@ -288,8 +291,8 @@ QByteArray completeMultipart(const QMap<int, QString> &parts)
     // ETags come from the server; escaping keeps a hostile one from breaking out of its element.
     QString body = QStringLiteral("<CompleteMultipartUpload>");
     for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
-        body += QStringLiteral("<Part><PartNumber>") + QString::number(it.key()) + QStringLiteral("</PartNumber><ETag>\"")
-            + escaped(it.value()) + QStringLiteral("\"</ETag></Part>");
+        body += QStringLiteral("<Part><PartNumber>") + QString::number(it.key())
+            + QStringLiteral("</PartNumber><ETag>\"") + escaped(it.value()) + QStringLiteral("\"</ETag></Part>");
     }
     body += QStringLiteral("</CompleteMultipartUpload>");
     return body.toUtf8();

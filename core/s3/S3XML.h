@@ -52,9 +52,9 @@ struct DeleteError {
 // into gigabytes, and a deep tree would exhaust the stack when it is destroyed.
 std::unique_ptr<Node> parse(const QByteArray &body);
 
-ListPage listObjects(const QByteArray &body);    // throws StorageError (BadXML)
-PartsPage listParts(const QByteArray &body);     // throws StorageError (BadXML)
-QString uploadId(const QByteArray &body);        // throws StorageError (BadXML)
+ListPage listObjects(const QByteArray &body); // throws StorageError (BadXML)
+PartsPage listParts(const QByteArray &body); // throws StorageError (BadXML)
+QString uploadId(const QByteArray &body); // throws StorageError (BadXML)
 std::optional<ErrorDocument> error(const QByteArray &body);
 QList<DeleteError> deleteErrors(const QByteArray &body);
 std::optional<QDateTime> date(const QString &text);

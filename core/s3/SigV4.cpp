@@ -21,9 +21,9 @@ Stamps stamps(const QDateTime &date)
     const QDateTime utc = date.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    const QByteArray amzDate = QString::asprintf("%04d%02d%02dT%02d%02d%02dZ", d.year(), d.month(), d.day(), t.hour(),
-                                                 t.minute(), t.second())
-                                   .toLatin1();
+    const QByteArray amzDate =
+        QString::asprintf("%04d%02d%02dT%02d%02d%02dZ", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second())
+            .toLatin1();
     return {amzDate, amzDate.left(8)};
 }
 
@@ -39,8 +39,8 @@ QByteArray hmac(const QByteArray &key, const QByteArray &text)
 
 bool isUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
 }
 
 // Trims the ends and folds runs of inner spaces; tabs inside a value are kept as they are.
@@ -153,12 +153,8 @@ QByteArray canonicalRequest(const QByteArray &method, const QUrl &url, const QMa
     QByteArray canonicalHeaders;
     for (const QByteArray &name : signedHeaders)
         canonicalHeaders += name + ':' + canonicalHeaderValue(headers.value(name)) + '\n';
-    return QByteArrayList{method,
-                          canonicalURI(url),
-                          canonicalQuery(queryItems(url)),
-                          canonicalHeaders,
-                          signedHeaders.join(';'),
-                          payloadHash}
+    return QByteArrayList{method,           canonicalURI(url),       canonicalQuery(queryItems(url)),
+                          canonicalHeaders, signedHeaders.join(';'), payloadHash}
         .join('\n');
 }
 
@@ -206,10 +202,10 @@ void sign(HttpRequest &request, const QByteArray &payloadHash, const Credential 
     const QByteArray scope = scopeOf(stamp.dateStamp, region, service);
     const QByteArray canonical = canonicalRequest(method, request.url, headers, names, payloadHash);
     const QByteArray signatureHex = signature(stringToSign(stamp.amzDate, scope, canonical), credential.secretAccessKey,
-                                         stamp.dateStamp, region, service);
-    request.setHeader("Authorization", QByteArray(algorithm) + " Credential=" + credential.accessKeyId.toUtf8() + '/' +
-                                           scope + ", SignedHeaders=" + names.join(';') +
-                                           ", Signature=" + signatureHex);
+                                              stamp.dateStamp, region, service);
+    request.setHeader("Authorization",
+                      QByteArray(algorithm) + " Credential=" + credential.accessKeyId.toUtf8() + '/' + scope
+                          + ", SignedHeaders=" + names.join(';') + ", Signature=" + signatureHex);
 }
 
 QUrl presign(const QUrl &url, const QByteArray &method, const Credential &credential, const QString &region,
@@ -233,7 +229,7 @@ QUrl presign(const QUrl &url, const QByteArray &method, const Credential &creden
     const QByteArray canonical =
         canonicalRequest(method, withEncodedQuery(url, query), {{"host", *host}}, {"host"}, unsignedPayload);
     const QByteArray signatureHex = signature(stringToSign(stamp.amzDate, scope, canonical), credential.secretAccessKey,
-                                         stamp.dateStamp, region, service);
+                                              stamp.dateStamp, region, service);
     return withEncodedQuery(url, query + "&X-Amz-Signature=" + signatureHex);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/records/Credential.h"
 #include "core/http/HttpRequest.h"
+#include "core/records/Credential.h"
 
 #include <QDateTime>
 #include <QList>

@@ -41,8 +41,7 @@ const SecretSchema credentialSchema = makeCredentialSchema();
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct ItemListFree {
     void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
@@ -121,7 +120,7 @@ private:
 class AsyncCall {
 public:
     using Start = std::function<void(GAsyncReadyCallback, gpointer)>;
-    explicit AsyncCall(Start start) : m_start(std::move(start)) {}
+    explicit AsyncCall(Start start) : m_start(std::move(start)) { }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)
@@ -168,7 +167,10 @@ QCoro::Task<ObjectPtr<SecretService>> connectToService()
 
 // A locked item or collection the service would not unlock. Without an error the prompt was
 // dismissed; the service reports it the same way when it has no prompt to show.
-[[noreturn]] void raiseLocked() { throw StorageError::keychain(statusUserCanceled); }
+[[noreturn]] void raiseLocked()
+{
+    throw StorageError::keychain(statusUserCanceled);
+}
 
 QCoro::Task<ItemList> search(SecretService *service, GHashTable *identity, SecretSearchFlags flags)
 {
@@ -192,9 +194,8 @@ QCoro::Task<qint32> update(GList *items, SecretValue *value)
 {
     for (GList *entry = items; entry; entry = entry->next) {
         SecretItem *item = SECRET_ITEM(entry->data);
-        const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
-            secret_item_set_secret(item, value, nullptr, done, call);
-        });
+        const ObjectPtr<GAsyncResult> result = co_await AsyncCall(
+            [&](GAsyncReadyCallback done, gpointer call) { secret_item_set_secret(item, value, nullptr, done, call); });
         Failure failure;
         if (!secret_item_set_secret_finish(item, result.get(), failure.out()))
             co_return failure.status();
@@ -205,9 +206,8 @@ QCoro::Task<qint32> update(GList *items, SecretValue *value)
 QCoro::Task<void> unlock(SecretService *service, SecretCollection *collection)
 {
     GList *objects = g_list_append(nullptr, collection);
-    const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
-        secret_service_unlock(service, objects, nullptr, done, call);
-    });
+    const ObjectPtr<GAsyncResult> result = co_await AsyncCall(
+        [&](GAsyncReadyCallback done, gpointer call) { secret_service_unlock(service, objects, nullptr, done, call); });
     g_list_free(objects);
     Failure failure;
     secret_service_unlock_finish(service, result.get(), nullptr, failure.out());
@@ -243,11 +243,11 @@ QCoro::Task<void> deleteItems(GList *items)
 {
     for (GList *entry = items; entry; entry = entry->next) {
         SecretItem *item = SECRET_ITEM(entry->data);
-        const ObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback done, gpointer call) {
-            secret_item_delete(item, nullptr, done, call);
-        });
+        const ObjectPtr<GAsyncResult> result = co_await AsyncCall(
+            [&](GAsyncReadyCallback done, gpointer call) { secret_item_delete(item, nullptr, done, call); });
         Failure failure;
-        if (!secret_item_delete_finish(item, result.get(), failure.out()) && failure.status() != CredentialStore::statusItemNotFound)
+        if (!secret_item_delete_finish(item, result.get(), failure.out())
+            && failure.status() != CredentialStore::statusItemNotFound)
             failure.raise();
     }
 }
@@ -306,7 +306,8 @@ QCoro::Task<std::optional<Credential>> CredentialStore::load(QUuid id) const
         throw CredentialDecodingError(QStringLiteral("not a JSON object"));
     std::optional<Credential> credential = Credential::fromJson(document.object());
     if (!credential)
-        throw CredentialDecodingError(QStringLiteral("\"accessKeyId\" or \"secretAccessKey\" is missing or not a string"));
+        throw CredentialDecodingError(
+            QStringLiteral("\"accessKeyId\" or \"secretAccessKey\" is missing or not a string"));
     co_return credential;
 }
 

@@ -15,8 +15,7 @@ const QString connectionsKey = QStringLiteral("connections");
 const QString historyKey = QStringLiteral("uploadHistory");
 
 // One bad element spoils the whole list.
-template <typename Record>
-std::optional<QList<Record>> decodeList(const QByteArray &bytes)
+template <typename Record> std::optional<QList<Record>> decodeList(const QByteArray &bytes)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -32,8 +31,7 @@ std::optional<QList<Record>> decodeList(const QByteArray &bytes)
     return list;
 }
 
-template <typename Record>
-QList<Record> readList(const QSettings &settings, const QString &key)
+template <typename Record> QList<Record> readList(const QSettings &settings, const QString &key)
 {
     const QVariant stored = settings.value(key);
     if (stored.typeId() != QMetaType::QByteArray)
@@ -41,8 +39,7 @@ QList<Record> readList(const QSettings &settings, const QString &key)
     return decodeList<Record>(stored.toByteArray()).value_or(QList<Record>());
 }
 
-template <typename Record>
-void writeList(QSettings &settings, const QString &key, const QList<Record> &list)
+template <typename Record> void writeList(QSettings &settings, const QString &key, const QList<Record> &list)
 {
     QJsonArray array;
     for (const Record &record : list)

@@ -49,11 +49,11 @@ qint64 MultipartUploader::partSize(qint64 fileSize)
 
 MultipartUploader::FileIdentity MultipartUploader::identify(const QString &file)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     if (::stat(QFile::encodeName(file).constData(), &attributes) != 0)
         throw FileError(file, QString::fromStdString(std::generic_category().message(errno)));
-    const double modified = static_cast<double>(attributes.st_mtim.tv_sec)
-        + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+    const double modified =
+        static_cast<double>(attributes.st_mtim.tv_sec) + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
     return {attributes.st_size, fingerprint(attributes.st_size, modified)};
 }
 
@@ -150,8 +150,8 @@ QCoro::Task<void> MultipartUploader::upload(QUuid id, QString key, QString file,
         const qint64 offset = (number - 1) * state->partSize;
         const qint64 length = std::min(state->partSize, identity.size - offset);
         ProgressPtr child = progress ? progress->addChild(length, length) : ProgressPtr();
-        const QString etag = co_await m_client->uploadPart(key, state->uploadId, static_cast<int>(number), file,
-                                                           offset, length, child, cancel);
+        const QString etag = co_await m_client->uploadPart(key, state->uploadId, static_cast<int>(number), file, offset,
+                                                           length, child, cancel);
         state->completedParts.insert(static_cast<int>(number), etag);
         if (child)
             child->finish();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/http/CancelToken.h"
-#include "core/upload/MultipartProgress.h"
 #include "core/http/Progress.h"
 #include "core/s3/S3Client.h"
+#include "core/upload/MultipartProgress.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -17,9 +17,9 @@ namespace brisquel {
 // later start with the same upload id resumes where it stopped.
 class MultipartUploader {
 public:
-    static constexpr qint64 threshold = 67108864;               // 64 MiB
-    static constexpr qint64 maxObjectSize = 5497558138880LL;    // 5 TiB
-    static constexpr qint64 smallestPartSize = 33554432;        // 32 MiB
+    static constexpr qint64 threshold = 67108864; // 64 MiB
+    static constexpr qint64 maxObjectSize = 5497558138880LL; // 5 TiB
+    static constexpr qint64 smallestPartSize = 33554432; // 32 MiB
     static constexpr int mostParts = 10000;
 
     // Size and content identity of a local file at one moment.

@@ -18,9 +18,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const std::optional<ConnectionConfig> config =
-        args.size() == 6 ? ConnectionConfig::fromJson(QJsonDocument::fromJson(args.at(1).toUtf8()).object())
-                         : std::nullopt;
+    const std::optional<ConnectionConfig> config = args.size() == 6
+        ? ConnectionConfig::fromJson(QJsonDocument::fromJson(args.at(1).toUtf8()).object())
+        : std::nullopt;
     const std::optional<Credential> credential =
         Credential::fromJson(QJsonDocument::fromJson(qgetenv("BRISQUEL_CHILD_CREDENTIAL")).object());
     if (!config || !credential) {

@@ -2,8 +2,8 @@
 #include <libsecret/secret.h>
 
 #include "core/errors/CredentialDecodingError.h"
-#include "core/stores/CredentialStore.h"
 #include "core/errors/StorageError.h"
+#include "core/stores/CredentialStore.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
@@ -36,7 +36,10 @@ const SecretSchema storedSchema = [] {
     return schema;
 }();
 
-QByteArray account(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper().toUtf8(); }
+QByteArray account(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+}
 
 int storedItemCount(const QUuid &id, const QByteArray &group = {})
 {
@@ -78,8 +81,7 @@ bool storeRaw(const QUuid &id, const QByteArray &value)
 }
 
 // What an operation of a child process ended in, one line each.
-template <typename T>
-QByteArray outcome(QCoro::Task<T> operation)
+template <typename T> QByteArray outcome(QCoro::Task<T> operation)
 {
     try {
         const auto settled = detail::settle(std::move(operation), defaultWatchdog);
@@ -97,7 +99,8 @@ int runChild(const QByteArray &scenario)
 {
     const CredentialStore store;
     const QUuid existing = QUuid::createUuid(), fresh = QUuid::createUuid();
-    const Credential credential(QStringLiteral("AKIACHILD"), testSecret(scenario == "locked" ? "keychain-locked" : "keychain-unreachable"));
+    const Credential credential(QStringLiteral("AKIACHILD"),
+                                testSecret(scenario == "locked" ? "keychain-locked" : "keychain-unreachable"));
     QTextStream out(stdout);
     if (scenario == "locked") {
         // Runs on a bus and keyring of its own: it locks the default collection, which has no
@@ -228,7 +231,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("groupA");
         QTest::addColumn<std::optional<QString>>("groupB");
         QTest::newRow("no group and the shared group")
-            << std::optional<QString>() << std::optional<QString>(QString::fromLatin1(CredentialStore::sharedAccessGroup));
+            << std::optional<QString>()
+            << std::optional<QString>(QString::fromLatin1(CredentialStore::sharedAccessGroup));
         QTest::newRow("two groups") << std::optional<QString>(QStringLiteral("TEAM.one"))
                                     << std::optional<QString>(QStringLiteral("TEAM.two"));
     }
@@ -335,9 +339,9 @@ private Q_SLOTS:
         if (!glibDispatcher)
             environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
 
-        const ChildRun run = runChildProcess(QCoreApplication::applicationFilePath(),
-                                             {QStringLiteral("--child"), QStringLiteral("unreachable")}, home,
-                                             environment);
+        const ChildRun run =
+            runChildProcess(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--child"), QStringLiteral("unreachable")}, home, environment);
         const QStringList expected = {
             QStringLiteral("save new: -25291 Keychain error -25291."),
             QStringLiteral("load: -25291 Keychain error -25291."),

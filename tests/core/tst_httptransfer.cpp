@@ -1,13 +1,13 @@
-#include "tests/support/FaultServer.h"
 #include "core/http/HttpTransfer.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
-#include <memory>
 #include <QTimer>
+#include <memory>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -123,8 +123,8 @@ private Q_SLOTS:
         cut.mode = Reply::Mode::closeEarly;
         // A time-out must not read as "Cancelled.": nobody cancelled anything.
         QTest::newRow("no answer times out") << silent << int(QNetworkReply::TimeoutError) << "The request timed out.";
-        QTest::newRow("stalled body times out") << stalled << int(QNetworkReply::TimeoutError)
-                                                << "The request timed out.";
+        QTest::newRow("stalled body times out")
+            << stalled << int(QNetworkReply::TimeoutError) << "The request timed out.";
         QTest::newRow("cut-off body") << cut << int(QNetworkReply::RemoteHostClosedError) << QString();
     }
     void transportFailures()

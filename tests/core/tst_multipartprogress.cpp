@@ -46,9 +46,8 @@ private Q_SLOTS:
     void roundTrip_data()
     {
         QTest::addColumn<MultipartProgress>("progress");
-        QTest::newRow("parts and fingerprint")
-            << MultipartProgress{"VXBsb2FkIElE.2~x/y+z", 67108864, {{1, "a1"}, {2, "b2"}, {10, "c10"}},
-                                 QString("104857600-1700000000.25")};
+        QTest::newRow("parts and fingerprint") << MultipartProgress{
+            "VXBsb2FkIElE.2~x/y+z", 67108864, {{1, "a1"}, {2, "b2"}, {10, "c10"}}, QString("104857600-1700000000.25")};
         QTest::newRow("no fingerprint") << MultipartProgress{"u", 33554432, {{3, "e"}}, std::nullopt};
         QTest::newRow("no parts") << MultipartProgress{"u", 1073741824, {}, QString("0-0.0")};
         QTest::newRow("empty etag") << MultipartProgress{"u", 33554432, {{1, ""}}, std::nullopt};
@@ -103,8 +102,8 @@ private Q_SLOTS:
             << storedRecord([](plist_t r) { plist_dict_set_item(r, "uploadId", plist_new_uint(7)); });
         QTest::newRow("partSize a string")
             << storedRecord([](plist_t r) { plist_dict_set_item(r, "partSize", plist_new_string("33554432")); });
-        QTest::newRow("partSize zero")
-            << storedRecord([](plist_t r) { plist_dict_set_item(r, "partSize", plist_new_uint(0)); });
+        QTest::newRow("partSize zero") << storedRecord(
+            [](plist_t r) { plist_dict_set_item(r, "partSize", plist_new_uint(0)); });
         QTest::newRow("partSize negative")
             << storedRecord([](plist_t r) { plist_dict_set_item(r, "partSize", plist_new_uint(uint64_t(-5))); });
         QTest::newRow("completedParts a list")
@@ -112,9 +111,8 @@ private Q_SLOTS:
         QTest::newRow("part number not decimal") << storedRecord([](plist_t r) {
             plist_dict_set_item(plist_dict_get_item(r, "completedParts"), "one", plist_new_string("e"));
         });
-        QTest::newRow("etag not a string") << storedRecord([](plist_t r) {
-            plist_dict_set_item(plist_dict_get_item(r, "completedParts"), "2", plist_new_uint(2));
-        });
+        QTest::newRow("etag not a string") << storedRecord(
+            [](plist_t r) { plist_dict_set_item(plist_dict_get_item(r, "completedParts"), "2", plist_new_uint(2)); });
         QTest::newRow("fingerprint not a string")
             << storedRecord([](plist_t r) { plist_dict_set_item(r, "fingerprint", plist_new_uint(1)); });
     }

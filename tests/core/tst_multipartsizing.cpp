@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace brisquel;
 
 class TestMultipartSizing : public QObject {

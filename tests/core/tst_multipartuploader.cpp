@@ -1,12 +1,12 @@
-#include "tests/support/FileDigest.h"
 #include "core/upload/MultipartUploader.h"
+#include "tests/support/FileDigest.h"
 #include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -77,7 +77,7 @@ class TestMultipartUploader : public QObject {
 
     QTemporaryDir m_dir;
     QString m_uploads;
-    QString m_big;   // 4 parts, the last one short
+    QString m_big; // 4 parts, the last one short
     QString m_small; // 2 parts
     RecordingNetworkAccessManager m_http;
     std::optional<S3TestTarget> m_target;
@@ -110,7 +110,8 @@ class TestMultipartUploader : public QObject {
                 if (sent.method == "PUT" && RecordingNetworkAccessManager::partNumber(sent.url) == after)
                     // Queued, so the part is taken as stored and the uploader's own check before the
                     // next part is what stops it.
-                    connect(reply, &QNetworkReply::finished, this, [token] { token.cancel(); }, Qt::QueuedConnection);
+                    connect(
+                        reply, &QNetworkReply::finished, this, [token] { token.cancel(); }, Qt::QueuedConnection);
             });
         const StorageError error = storageErrorOf(up.upload(id, key, file, std::nullopt, {}, token), uploadWatchdog);
         disconnect(watch);
@@ -120,7 +121,7 @@ class TestMultipartUploader : public QObject {
     // Uploads and returns the parts sent, with the completed count the progress showed
     // when the first part went out.
     std::pair<QList<int>, qint64> recordedUpload(MultipartUploader &up, const QUuid &id, const QString &key,
-                                                  const QString &file, const ProgressPtr &progress)
+                                                 const QString &file, const ProgressPtr &progress)
     {
         qint64 startedAt = -1;
         const QMetaObject::Connection watch =
@@ -230,8 +231,8 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("BRISQUEL_CHILD_CREDENTIAL", QJsonDocument(m_target->credential.toJson()).toJson());
         child.setProcessEnvironment(environment);
-        child.start(MULTIPART_CHILD, {QJsonDocument(m_target->config.toJson()).toJson(), id.toString(), key, m_big,
-                                      m_uploads});
+        child.start(MULTIPART_CHILD,
+                    {QJsonDocument(m_target->config.toJson()).toJson(), id.toString(), key, m_big, m_uploads});
         QVERIFY(child.waitForStarted());
         QByteArray printed;
         while (!printed.contains("part 2\n")) { // part 3 is then on its way
@@ -284,9 +285,9 @@ private Q_SLOTS:
         } else if (damage != "missing directory" && damage != "directory is a file") {
             const QByteArray stored =
                 MultipartProgress{"unknown-upload", partSize, {{1, "e"}}, QString("5-1.0")}.toPlist();
-            QVERIFY(writeFile(up.progressFile(id), damage == "corrupt"
-                                                       ? QByteArray(stored).replace("bplist00", "xxxxxxxx")
-                                                       : stored.left(stored.size() / 2)));
+            QVERIFY(writeFile(up.progressFile(id),
+                              damage == "corrupt" ? QByteArray(stored).replace("bplist00", "xxxxxxxx")
+                                                  : stored.left(stored.size() / 2)));
         }
 
         ProgressPtr progress = Progress::create();

@@ -1,5 +1,5 @@
-#include "core/records/ProviderPreset.h"
 #include "core/errors/StorageError.h"
+#include "core/records/ProviderPreset.h"
 
 #include <QTest>
 
@@ -34,27 +34,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("defaultRegion");
         QTest::addColumn<QString>("needs"); // a = account ID, r = region, n = namespace, e = endpoint
         QTest::addColumn<QString>("defaultEndpoint");
-        QTest::newRow("R2") << ProviderPreset(ProviderPreset::cloudflareR2) << "cloudflareR2" << "Cloudflare R2"
-                            << "auto" << "a" << "https://acct.r2.cloudflarestorage.com";
-        QTest::newRow("S3") << ProviderPreset(ProviderPreset::awsS3) << "awsS3" << "Amazon S3" << "us-east-1" << "r"
+        QTest::newRow("R2") << ProviderPreset(ProviderPreset::cloudflareR2) << "cloudflareR2"
+                            << "Cloudflare R2"
+                            << "auto"
+                            << "a"
+                            << "https://acct.r2.cloudflarestorage.com";
+        QTest::newRow("S3") << ProviderPreset(ProviderPreset::awsS3) << "awsS3"
+                            << "Amazon S3"
+                            << "us-east-1"
+                            << "r"
                             << "https://s3.us-east-1.amazonaws.com";
-        QTest::newRow("B2") << ProviderPreset(ProviderPreset::backblazeB2) << "backblazeB2" << "Backblaze B2"
-                            << "us-west-004" << "r" << "https://s3.us-west-004.backblazeb2.com";
-        QTest::newRow("Wasabi") << ProviderPreset(ProviderPreset::wasabi) << "wasabi" << "Wasabi" << "us-east-1" << "r"
+        QTest::newRow("B2") << ProviderPreset(ProviderPreset::backblazeB2) << "backblazeB2"
+                            << "Backblaze B2"
+                            << "us-west-004"
+                            << "r"
+                            << "https://s3.us-west-004.backblazeb2.com";
+        QTest::newRow("Wasabi") << ProviderPreset(ProviderPreset::wasabi) << "wasabi"
+                                << "Wasabi"
+                                << "us-east-1"
+                                << "r"
                                 << "https://s3.us-east-1.wasabisys.com";
         QTest::newRow("Spaces") << ProviderPreset(ProviderPreset::digitalOcean) << "digitalOcean"
-                                << "DigitalOcean Spaces" << "nyc3" << "r" << "https://nyc3.digitaloceanspaces.com";
-        QTest::newRow("Hetzner") << ProviderPreset(ProviderPreset::hetzner) << "hetzner" << "Hetzner Object Storage"
-                                 << "fsn1" << "r" << "https://fsn1.your-objectstorage.com";
-        QTest::newRow("Scaleway") << ProviderPreset(ProviderPreset::scaleway) << "scaleway" << "Scaleway" << "fr-par"
-                                  << "r" << "https://s3.fr-par.scw.cloud";
-        QTest::newRow("GCS") << ProviderPreset(ProviderPreset::gcsInterop) << "gcsInterop" << "Google Cloud Storage"
-                             << "auto" << "" << "https://storage.googleapis.com";
-        QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << "oracle" << "Oracle Object Storage"
-                                << "us-ashburn-1" << "nr"
+                                << "DigitalOcean Spaces"
+                                << "nyc3"
+                                << "r"
+                                << "https://nyc3.digitaloceanspaces.com";
+        QTest::newRow("Hetzner") << ProviderPreset(ProviderPreset::hetzner) << "hetzner"
+                                 << "Hetzner Object Storage"
+                                 << "fsn1"
+                                 << "r"
+                                 << "https://fsn1.your-objectstorage.com";
+        QTest::newRow("Scaleway") << ProviderPreset(ProviderPreset::scaleway) << "scaleway"
+                                  << "Scaleway"
+                                  << "fr-par"
+                                  << "r"
+                                  << "https://s3.fr-par.scw.cloud";
+        QTest::newRow("GCS") << ProviderPreset(ProviderPreset::gcsInterop) << "gcsInterop"
+                             << "Google Cloud Storage"
+                             << "auto"
+                             << ""
+                             << "https://storage.googleapis.com";
+        QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << "oracle"
+                                << "Oracle Object Storage"
+                                << "us-ashburn-1"
+                                << "nr"
                                 << "https://ns.compat.objectstorage.us-ashburn-1.oraclecloud.com";
-        QTest::newRow("custom") << ProviderPreset(ProviderPreset::custom) << "custom" << "MinIO or custom S3"
-                                << "us-east-1" << "e" << "";
+        QTest::newRow("custom") << ProviderPreset(ProviderPreset::custom) << "custom"
+                                << "MinIO or custom S3"
+                                << "us-east-1"
+                                << "e"
+                                << "";
     }
     void cases()
     {
@@ -95,8 +124,9 @@ private Q_SLOTS:
         QStringList raws;
         for (const ProviderPreset p : ProviderPreset::allCases())
             raws << p.rawValue();
-        QCOMPARE(raws, QStringList({"cloudflareR2", "awsS3", "backblazeB2", "wasabi", "digitalOcean", "hetzner",
-                                    "scaleway", "gcsInterop", "oracle", "custom"}));
+        QCOMPARE(raws,
+                 QStringList({"cloudflareR2", "awsS3", "backblazeB2", "wasabi", "digitalOcean", "hetzner", "scaleway",
+                              "gcsInterop", "oracle", "custom"}));
         QVERIFY(!ProviderPreset::fromRawValue("CloudflareR2"));
         QVERIFY(!ProviderPreset::fromRawValue("Cloudflare R2"));
         QVERIFY(!ProviderPreset::fromRawValue(""));
@@ -118,29 +148,29 @@ private Q_SLOTS:
         const ProviderPreset custom = ProviderPreset::custom;
         const QString notAURL = "Endpoint must be a full URL like " + ProviderPreset::exampleEndpoint();
 
-        QTest::newRow("R2 padded account in the EU") << r2 << OptionalText(QString::fromUtf8(" abc123\u2028")) << none
-                                                     << none << "eu." << none
-                                                     << "https://abc123.eu.r2.cloudflarestorage.com";
+        QTest::newRow("R2 padded account in the EU")
+            << r2 << OptionalText(QString::fromUtf8(" abc123\u2028")) << none << none << "eu." << none
+            << "https://abc123.eu.r2.cloudflarestorage.com";
         QTest::newRow("R2 FedRAMP") << r2 << OptionalText("abc123") << none << none << "fedramp." << none
                                     << "https://abc123.fedramp.r2.cloudflarestorage.com";
-        QTest::newRow("R2 jurisdiction is not trimmed") << r2 << OptionalText("abc123") << none << none << " eu." << none
-                                                        << "Cloudflare R2 needs an account ID";
-        QTest::newRow("R2 account absent") << r2 << none << none << none << "" << none
-                                           << "Cloudflare R2 needs an account ID";
-        QTest::newRow("R2 account blank") << r2 << OptionalText("  ") << none << none << "eu." << none
-                                          << "Cloudflare R2 needs an account ID";
-        QTest::newRow("account with a placeholder sign") << r2 << OptionalText("a<b") << none << none << "" << none
-                                                         << "Cloudflare R2 needs an account ID";
-        QTest::newRow("account with a blank inside") << r2 << OptionalText("a b") << none << none << "" << none
-                                                     << "Cloudflare R2 needs an account ID";
-        QTest::newRow("S3 region padded") << ProviderPreset(ProviderPreset::awsS3) << none
-                                          << OptionalText(" eu-central-1 ") << none << "" << none
-                                          << "https://s3.eu-central-1.amazonaws.com";
+        QTest::newRow("R2 jurisdiction is not trimmed")
+            << r2 << OptionalText("abc123") << none << none << " eu." << none << "Cloudflare R2 needs an account ID";
+        QTest::newRow("R2 account absent")
+            << r2 << none << none << none << "" << none << "Cloudflare R2 needs an account ID";
+        QTest::newRow("R2 account blank")
+            << r2 << OptionalText("  ") << none << none << "eu." << none << "Cloudflare R2 needs an account ID";
+        QTest::newRow("account with a placeholder sign")
+            << r2 << OptionalText("a<b") << none << none << "" << none << "Cloudflare R2 needs an account ID";
+        QTest::newRow("account with a blank inside")
+            << r2 << OptionalText("a b") << none << none << "" << none << "Cloudflare R2 needs an account ID";
+        QTest::newRow("S3 region padded")
+            << ProviderPreset(ProviderPreset::awsS3) << none << OptionalText(" eu-central-1 ") << none << "" << none
+            << "https://s3.eu-central-1.amazonaws.com";
         QTest::newRow("S3 region given but blank") << ProviderPreset(ProviderPreset::awsS3) << none << OptionalText(" ")
                                                    << none << "" << none << "Amazon S3 needs a region";
-        QTest::newRow("Spaces region given but blank") << ProviderPreset(ProviderPreset::digitalOcean) << none
-                                                       << OptionalText("") << none << "" << none
-                                                       << "DigitalOcean Spaces needs a region";
+        QTest::newRow("Spaces region given but blank")
+            << ProviderPreset(ProviderPreset::digitalOcean) << none << OptionalText("") << none << "" << none
+            << "DigitalOcean Spaces needs a region";
         QTest::newRow("Hetzner region") << ProviderPreset(ProviderPreset::hetzner) << none << OptionalText("nbg1")
                                         << none << "" << none << "https://nbg1.your-objectstorage.com";
         QTest::newRow("GCS ignores every argument")
@@ -149,30 +179,30 @@ private Q_SLOTS:
         QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << none << OptionalText("eu-frankfurt-1")
                                 << OptionalText(" axaxnpcrorw5 ") << "" << none
                                 << "https://axaxnpcrorw5.compat.objectstorage.eu-frankfurt-1.oraclecloud.com";
-        QTest::newRow("Oracle namespace blank") << ProviderPreset(ProviderPreset::oracle) << none << none
-                                                << OptionalText("\t") << "" << none
-                                                << "Oracle Object Storage needs a namespace";
+        QTest::newRow("Oracle namespace blank")
+            << ProviderPreset(ProviderPreset::oracle) << none << none << OptionalText("\t") << "" << none
+            << "Oracle Object Storage needs a namespace";
         QTest::newRow("Oracle namespace absent") << ProviderPreset(ProviderPreset::oracle) << none << none << none << ""
                                                  << none << "Oracle Object Storage needs a namespace";
         QTest::newRow("custom https with port and path")
             << custom << none << none << none << "" << OptionalText("  https://minio.lan:9000/s3/\n")
             << "https://minio.lan:9000/s3/";
-        QTest::newRow("custom plain http") << custom << none << none << none << "" << OptionalText("http://10.0.0.5:9000")
-                                           << "http://10.0.0.5:9000";
+        QTest::newRow("custom plain http")
+            << custom << none << none << none << "" << OptionalText("http://10.0.0.5:9000") << "http://10.0.0.5:9000";
         QTest::newRow("custom IPv6") << custom << none << none << none << "" << OptionalText("http://[::1]:9000")
                                      << "http://[::1]:9000";
         QTest::newRow("custom absent") << custom << none << none << none << "" << none << notAURL;
         QTest::newRow("custom blank") << custom << none << none << none << "" << OptionalText("  ") << notAURL;
         QTest::newRow("custom ftp") << custom << none << none << none << "" << OptionalText("ftp://files.example.com")
                                     << notAURL;
-        QTest::newRow("custom without scheme") << custom << none << none << none << ""
-                                               << OptionalText("minio.example.com:9000") << notAURL;
-        QTest::newRow("custom scheme in capitals") << custom << none << none << none << ""
-                                                   << OptionalText("HTTPS://minio.example.com") << notAURL;
-        QTest::newRow("custom without host") << custom << none << none << none << "" << OptionalText("https:///bucket")
-                                             << notAURL;
-        QTest::newRow("custom unparseable") << custom << none << none << none << ""
-                                            << OptionalText("https://min io.example.com") << notAURL;
+        QTest::newRow("custom without scheme")
+            << custom << none << none << none << "" << OptionalText("minio.example.com:9000") << notAURL;
+        QTest::newRow("custom scheme in capitals")
+            << custom << none << none << none << "" << OptionalText("HTTPS://minio.example.com") << notAURL;
+        QTest::newRow("custom without host")
+            << custom << none << none << none << "" << OptionalText("https:///bucket") << notAURL;
+        QTest::newRow("custom unparseable")
+            << custom << none << none << none << "" << OptionalText("https://min io.example.com") << notAURL;
     }
     void resolution()
     {

@@ -1,8 +1,8 @@
+#include "core/errors/StorageError.h"
 #include "core/records/ConnectionConfig.h"
 #include "core/records/Credential.h"
 #include "core/records/JsonDate.h"
 #include "core/records/RemoteItem.h"
-#include "core/errors/StorageError.h"
 #include "core/records/Text.h"
 #include "core/records/UploadRecord.h"
 
@@ -40,14 +40,10 @@ QString validationMessage(const ConnectionConfig &config)
 QJsonObject storedConnection()
 {
     return QJsonObject{
-        {"id", connectionIdText},
-        {"name", "Photos"},
-        {"preset", "cloudflareR2"},
-        {"endpoint", "https://abc123.eu.r2.cloudflarestorage.com"},
-        {"region", "auto"},
-        {"bucket", "photos"},
-        {"accountId", "abc123"},
-        {"driveEnabled", true},
+        {"id", connectionIdText},    {"name", "Photos"},
+        {"preset", "cloudflareR2"},  {"endpoint", "https://abc123.eu.r2.cloudflarestorage.com"},
+        {"region", "auto"},          {"bucket", "photos"},
+        {"accountId", "abc123"},     {"driveEnabled", true},
         {"createdAt", 725760000.25},
     };
 }
@@ -61,11 +57,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ascii blanks and breaks") << " \t\n\v\f\rphotos\r\n " << "photos";
+        QTest::newRow("ascii blanks and breaks") << " \t\n\v\f\rphotos\r\n "
+                                                 << "photos";
         QTest::newRow("next line, line and paragraph separators")
             << QString::fromUtf8("\u0085\u2028photos\u2029") << "photos";
         QTest::newRow("no-break and ideographic spaces") << QString::fromUtf8("\u00A0\u3000photos\u2003") << "photos";
-        QTest::newRow("inner blanks stay") << "  my  bucket " << "my  bucket";
+        QTest::newRow("inner blanks stay") << "  my  bucket "
+                                           << "my  bucket";
         QTest::newRow("zero-width space is not white space")
             << QString::fromUtf8("\u200Bphotos") << QString::fromUtf8("\u200Bphotos");
         QTest::newRow("only blanks") << QString::fromUtf8(" \u2028\t") << "";
@@ -117,15 +115,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedBucket");
         QTest::addColumn<std::optional<QString>>("expectedAccountId");
         QTest::newRow("blank name falls back to the trimmed bucket")
-            << "   " << " us-east-1\n" << "  photos  " << std::optional<QString>() << "photos" << "us-east-1" << "photos"
-            << std::optional<QString>();
-        QTest::newRow("name trimmed") << QString::fromUtf8("\u2028 Holiday \u0085") << "auto" << "photos"
-                                      << std::optional<QString>(" abc ") << "Holiday" << "auto" << "photos"
-                                      << std::optional<QString>("abc");
-        QTest::newRow("blank account ID stays present") << "n" << "auto" << "b" << std::optional<QString>("  ") << "n"
-                                                        << "auto" << "b" << std::optional<QString>("");
-        QTest::newRow("name and bucket both blank") << " " << "" << "\t" << std::optional<QString>() << "" << "" << ""
-                                                    << std::optional<QString>();
+            << "   "
+            << " us-east-1\n"
+            << "  photos  " << std::optional<QString>() << "photos"
+            << "us-east-1"
+            << "photos" << std::optional<QString>();
+        QTest::newRow("name trimmed") << QString::fromUtf8("\u2028 Holiday \u0085") << "auto"
+                                      << "photos" << std::optional<QString>(" abc ") << "Holiday"
+                                      << "auto"
+                                      << "photos" << std::optional<QString>("abc");
+        QTest::newRow("blank account ID stays present") << "n"
+                                                        << "auto"
+                                                        << "b" << std::optional<QString>("  ") << "n"
+                                                        << "auto"
+                                                        << "b" << std::optional<QString>("");
+        QTest::newRow("name and bucket both blank") << " "
+                                                    << ""
+                                                    << "\t" << std::optional<QString>() << ""
+                                                    << ""
+                                                    << "" << std::optional<QString>();
     }
     void connectionNormalises()
     {
@@ -133,8 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, region);
         QFETCH(QString, bucket);
         QFETCH(std::optional<QString>, accountId);
-        const ConnectionConfig c = makeConnection(name, "https://s3.example.com", region, bucket,
-                                                  ProviderPreset::awsS3, accountId);
+        const ConnectionConfig c =
+            makeConnection(name, "https://s3.example.com", region, bucket, ProviderPreset::awsS3, accountId);
         QTEST(c.name, "expectedName");
         QTEST(c.region, "expectedRegion");
         QTEST(c.bucket, "expectedBucket");
@@ -159,14 +167,15 @@ private Q_SLOTS:
         QTest::newRow("64 clusters of many code units") << makeConnection(emoji64, https, "r", "abc") << "";
         QTest::newRow("name of 65 characters before a bad endpoint")
             << makeConnection(name65, "http://example.com", "", "b") << "Name must be 1 to 64 characters";
-        QTest::newRow("name and bucket blank") << makeConnection(" ", https, "r", " ") << "Name must be 1 to 64 characters";
+        QTest::newRow("name and bucket blank")
+            << makeConnection(" ", https, "r", " ") << "Name must be 1 to 64 characters";
         QTest::newRow("plain http to a public host") << makeConnection("n", "http://s3.example.com", "r", "abc")
                                                      << "Endpoint must use https unless it is on your local network";
-        QTest::newRow("plain http to the local network") << makeConnection("n", "http://192.168.1.10:9000", "r", "abc")
-                                                         << "";
+        QTest::newRow("plain http to the local network")
+            << makeConnection("n", "http://192.168.1.10:9000", "r", "abc") << "";
         QTest::newRow("plain http to IPv6 loopback") << makeConnection("n", "http://[::1]:9000", "r", "abc") << "";
-        QTest::newRow("plain http to a short-form address") << makeConnection("n", "http://127.1:9000", "r", "abc")
-                                                            << "";
+        QTest::newRow("plain http to a short-form address")
+            << makeConnection("n", "http://127.1:9000", "r", "abc") << "";
         QTest::newRow("plain http to private numbers in a public name")
             << makeConnection("n", "http://10.0.0.1.attacker.example", "r", "abc")
             << "Endpoint must use https unless it is on your local network";
@@ -175,7 +184,8 @@ private Q_SLOTS:
         QTest::newRow("no host") << makeConnection("n", "http:///path", "r", "abc")
                                  << "Endpoint must use https unless it is on your local network";
         QTest::newRow("empty region") << makeConnection("n", https, " ", "abc") << "Region is required";
-        QTest::newRow("bucket of 2") << makeConnection("n", https, "r", "ab") << "Bucket name must be 3 to 63 characters";
+        QTest::newRow("bucket of 2") << makeConnection("n", https, "r", "ab")
+                                     << "Bucket name must be 3 to 63 characters";
         QTest::newRow("bucket of 3") << makeConnection("n", https, "r", "abc") << "";
         QTest::newRow("bucket of 63") << makeConnection("n", https, "r", QString(63, 'b')) << "";
         QTest::newRow("bucket of 64") << makeConnection("n", https, "r", QString(64, 'b'))
@@ -391,14 +401,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFolder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
-        QTest::newRow("file in folders") << "a/b/c.txt" << false << "c.txt" << "a/b/";
-        QTest::newRow("folder") << "a/b/" << true << "b" << "a/";
-        QTest::newRow("top-level file") << "c.txt" << false << "c.txt" << "";
-        QTest::newRow("top-level folder") << "photos/" << true << "photos" << "";
-        QTest::newRow("slash key that is no folder") << "x/" << false << "x" << "x/";
-        QTest::newRow("empty pieces") << "a//b" << false << "b" << "a//";
-        QTest::newRow("root slash folder") << "/" << true << "" << "";
-        QTest::newRow("empty key") << "" << false << "" << "";
+        QTest::newRow("file in folders") << "a/b/c.txt" << false << "c.txt"
+                                         << "a/b/";
+        QTest::newRow("folder") << "a/b/" << true << "b"
+                                << "a/";
+        QTest::newRow("top-level file") << "c.txt" << false << "c.txt"
+                                        << "";
+        QTest::newRow("top-level folder") << "photos/" << true << "photos"
+                                          << "";
+        QTest::newRow("slash key that is no folder") << "x/" << false << "x"
+                                                     << "x/";
+        QTest::newRow("empty pieces") << "a//b" << false << "b"
+                                      << "a//";
+        QTest::newRow("root slash folder") << "/" << true << ""
+                                           << "";
+        QTest::newRow("empty key") << "" << false << ""
+                                   << "";
         QTest::newRow("unicode") << QString::fromUtf8("Fotos/Ärger 😀.jpg") << false << QString::fromUtf8("Ärger 😀.jpg")
                                  << "Fotos/";
     }
@@ -439,10 +457,11 @@ private Q_SLOTS:
     {
         const UploadRecord record{connectionId, QString::fromUtf8("Fotos/Ärger.jpg"), (1LL << 62) + 1, created};
         const QJsonObject json = record.toJson();
-        QCOMPARE(json, (QJsonObject{{"connectionID", connectionIdText},
-                                    {"key", QString::fromUtf8("Fotos/Ärger.jpg")},
-                                    {"size", (1LL << 62) + 1},
-                                    {"finishedAt", 725760000.25}}));
+        QCOMPARE(json,
+                 (QJsonObject{{"connectionID", connectionIdText},
+                              {"key", QString::fromUtf8("Fotos/Ärger.jpg")},
+                              {"size", (1LL << 62) + 1},
+                              {"finishedAt", 725760000.25}}));
         const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
         QCOMPARE(UploadRecord::fromJson(QJsonDocument::fromJson(bytes).object()), record);
 

@@ -1,6 +1,6 @@
+#include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
-#include "core/s3/S3Client.h"
 #include "tests/support/SignatureCheck.h"
 
 #include <QCryptographicHash>
@@ -122,17 +122,19 @@ private Q_SLOTS:
         QTest::newRow("list") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.list(QString::fromUtf8("photos/"), QString::fromUtf8("/"), QString::fromUtf8("t/k=="), 1000);
         }) << Reply::xml(200, listingXml())
-                              << QByteArray("GET /bkt?continuation-token=t%2Fk%3D%3D&delimiter=%2F&list-type=2&max-keys="
-                                            "1000&prefix=photos%2F HTTP/1.1")
+                              << QByteArray(
+                                     "GET /bkt?continuation-token=t%2Fk%3D%3D&delimiter=%2F&list-type=2&max-keys="
+                                     "1000&prefix=photos%2F HTTP/1.1")
                               << Fields{{"x-amz-content-sha256", empty}} << QByteArrayList{} << QByteArray();
         QTest::newRow("list of the root") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.list(QString(), std::nullopt, std::nullopt, 1);
-        }) << Reply::xml(200, listingXml()) << QByteArray("GET /bkt?list-type=2&max-keys=1 HTTP/1.1") << Fields{}
+        }) << Reply::xml(200, listingXml())
+                                          << QByteArray("GET /bkt?list-type=2&max-keys=1 HTTP/1.1") << Fields{}
                                           << QByteArrayList{} << QByteArray();
         QTest::newRow("head") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.head(QString::fromUtf8("a b.jpg"));
-        }) << Reply() << QByteArray("HEAD /bkt/a%20b.jpg HTTP/1.1") << Fields{{"x-amz-content-sha256", empty}}
-                              << QByteArrayList{} << QByteArray();
+        }) << Reply() << QByteArray("HEAD /bkt/a%20b.jpg HTTP/1.1")
+                              << Fields{{"x-amz-content-sha256", empty}} << QByteArrayList{} << QByteArray();
         QTest::newRow("get with range") << Operation([this](S3Client &c) -> QCoro::Task<void> {
             const S3Client::ByteRange range{100, 200};
             co_await c.get(QString::fromUtf8("k"), range, m_dir.filePath(QString::fromUtf8("got")));
@@ -140,7 +142,8 @@ private Q_SLOTS:
                                         << Fields{{"Range", "bytes=100-199"}, {"x-amz-content-sha256", empty}}
                                         << QByteArrayList{} << QByteArray();
         QTest::newRow("put conditional on ETag") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            const PutOptions options{.contentType = QString::fromUtf8("text/plain"), .ifMatch = QString::fromUtf8("e1")};
+            const PutOptions options{.contentType = QString::fromUtf8("text/plain"),
+                                     .ifMatch = QString::fromUtf8("e1")};
             co_await c.put(QString::fromUtf8("k"), part12, options);
         }) << Reply() << QByteArray("PUT /bkt/k HTTP/1.1")
                                                  << Fields{{"Content-Type", "text/plain"},
@@ -151,15 +154,17 @@ private Q_SLOTS:
         QTest::newRow("put if absent") << Operation([](S3Client &c) -> QCoro::Task<void> {
             const PutOptions ifAbsent{.ifNoneMatch = true};
             co_await c.put(QString::fromUtf8("k"), part12, ifAbsent);
-        }) << Reply() << QByteArray("PUT /bkt/k HTTP/1.1") << Fields{{"If-None-Match", "*"}}
-                                       << QByteArrayList{"If-Match", "Content-Type"} << QByteArray("0123456789AB");
+        }) << Reply() << QByteArray("PUT /bkt/k HTTP/1.1")
+                                       << Fields{{"If-None-Match", "*"}} << QByteArrayList{"If-Match", "Content-Type"}
+                                       << QByteArray("0123456789AB");
         QTest::newRow("create folder") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.createFolder(QString::fromUtf8("docs"));
-        }) << Reply() << QByteArray("PUT /bkt/docs/ HTTP/1.1") << Fields{{"Content-Length", "0"}}
-                                       << QByteArrayList{"Content-Type"} << QByteArray();
-        QTest::newRow("create folder with slash") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.createFolder(QString::fromUtf8("docs/"));
-        }) << Reply() << QByteArray("PUT /bkt/docs/ HTTP/1.1") << Fields{} << QByteArrayList{} << QByteArray();
+        }) << Reply() << QByteArray("PUT /bkt/docs/ HTTP/1.1")
+                                       << Fields{{"Content-Length", "0"}} << QByteArrayList{"Content-Type"}
+                                       << QByteArray();
+        QTest::newRow("create folder with slash")
+            << Operation([](S3Client &c) -> QCoro::Task<void> { co_await c.createFolder(QString::fromUtf8("docs/")); })
+            << Reply() << QByteArray("PUT /bkt/docs/ HTTP/1.1") << Fields{} << QByteArrayList{} << QByteArray();
         QTest::newRow("copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.copy(QString::fromUtf8("a b/c+d"), QString::fromUtf8("x"));
         }) << Reply::xml(200, "<CopyObjectResult><ETag>\"e\"</ETag></CopyObjectResult>")
@@ -169,10 +174,11 @@ private Q_SLOTS:
         QTest::newRow("delete") << Operation([](S3Client &c) -> QCoro::Task<void> {
             const QStringList keys{QString::fromUtf8("a&b"), QString::fromUtf8("c")};
             co_await c.deleteKeys(keys);
-        }) << Reply::xml(200, "<DeleteResult/>") << QByteArray("POST /bkt?delete= HTTP/1.1")
+        }) << Reply::xml(200, "<DeleteResult/>")
+                                << QByteArray("POST /bkt?delete= HTTP/1.1")
                                 << Fields{{"Content-Type", "application/xml"},
-                                          {"Content-MD5", QCryptographicHash::hash(deleteBody, QCryptographicHash::Md5)
-                                                              .toBase64()},
+                                          {"Content-MD5",
+                                           QCryptographicHash::hash(deleteBody, QCryptographicHash::Md5).toBase64()},
                                           {"x-amz-content-sha256", SigV4::sha256Hex(deleteBody)}}
                                 << QByteArrayList{} << deleteBody;
         QTest::newRow("create multipart") << Operation([](S3Client &c) -> QCoro::Task<void> {
@@ -186,33 +192,37 @@ private Q_SLOTS:
         }) << Reply::xml(200, "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>")
                                                   << QByteArray("POST /bkt/v?uploads= HTTP/1.1") << Fields{}
                                                   << QByteArrayList{"Content-Type"} << QByteArray();
-        QTest::newRow("upload part at the end of the file") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("a/b+c="), 3, part12, 10, 5);
-        }) << Reply() << QByteArray("PUT /bkt/k?partNumber=3&uploadId=a%2Fb%2Bc%3D HTTP/1.1")
-                                                            << Fields{{"x-amz-content-sha256", "UNSIGNED-PAYLOAD"},
-                                                                      {"Content-Length", "2"}}
-                                                            << QByteArrayList{} << QByteArray("AB");
+        QTest::newRow("upload part at the end of the file")
+            << Operation([](S3Client &c) -> QCoro::Task<void> {
+                   co_await c.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("a/b+c="), 3, part12, 10, 5);
+               })
+            << Reply() << QByteArray("PUT /bkt/k?partNumber=3&uploadId=a%2Fb%2Bc%3D HTTP/1.1")
+            << Fields{{"x-amz-content-sha256", "UNSIGNED-PAYLOAD"}, {"Content-Length", "2"}} << QByteArrayList{}
+            << QByteArray("AB");
         QTest::newRow("upload part past the end of the file") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, part12, 12, 5);
-        }) << Reply() << QByteArray("PUT /bkt/k?partNumber=1&uploadId=u HTTP/1.1") << Fields{{"Content-Length", "0"}}
-                                                              << QByteArrayList{} << QByteArray();
+        }) << Reply() << QByteArray("PUT /bkt/k?partNumber=1&uploadId=u HTTP/1.1")
+                                                              << Fields{{"Content-Length", "0"}} << QByteArrayList{}
+                                                              << QByteArray();
         QTest::newRow("list parts") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.listParts(QString::fromUtf8("k"), QString::fromUtf8("u"));
         }) << Reply::xml(200, partsPage(1, 2, std::nullopt))
                                     << QByteArray("GET /bkt/k?max-parts=1000&uploadId=u HTTP/1.1") << Fields{}
                                     << QByteArrayList{} << QByteArray();
-        const QByteArray completeBody = S3XML::completeMultipart({{1, QString::fromUtf8("e1")}, {2, QString::fromUtf8("e2")}});
-        QTest::newRow("complete multipart") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            const QMap<int, QString> parts{{2, QString::fromUtf8("e2")}, {1, QString::fromUtf8("e1")}};
-            co_await c.completeMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"), parts);
-        }) << Reply::xml(200, "<CompleteMultipartUploadResult/>") << QByteArray("POST /bkt/k?uploadId=u HTTP/1.1")
-                                            << Fields{{"Content-Type", "application/xml"},
-                                                      {"x-amz-content-sha256", SigV4::sha256Hex(completeBody)}}
-                                            << QByteArrayList{} << completeBody;
+        const QByteArray completeBody =
+            S3XML::completeMultipart({{1, QString::fromUtf8("e1")}, {2, QString::fromUtf8("e2")}});
+        QTest::newRow("complete multipart")
+            << Operation([](S3Client &c) -> QCoro::Task<void> {
+                   const QMap<int, QString> parts{{2, QString::fromUtf8("e2")}, {1, QString::fromUtf8("e1")}};
+                   co_await c.completeMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"), parts);
+               })
+            << Reply::xml(200, "<CompleteMultipartUploadResult/>") << QByteArray("POST /bkt/k?uploadId=u HTTP/1.1")
+            << Fields{{"Content-Type", "application/xml"}, {"x-amz-content-sha256", SigV4::sha256Hex(completeBody)}}
+            << QByteArrayList{} << completeBody;
         QTest::newRow("abort multipart") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.abortMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"));
-        }) << Reply() << QByteArray("DELETE /bkt/k?uploadId=u HTTP/1.1") << Fields{} << QByteArrayList{"Content-Length"}
-                                         << QByteArray();
+        }) << Reply() << QByteArray("DELETE /bkt/k?uploadId=u HTTP/1.1")
+                                         << Fields{} << QByteArrayList{"Content-Length"} << QByteArray();
     }
     void requestsOnTheWire()
     {
@@ -250,7 +260,8 @@ private Q_SLOTS:
         QTest::newRow("hash") << "#1" << QByteArray("/bkt/%231");
         QTest::newRow("percent") << "100%" << QByteArray("/bkt/100%25");
         QTest::newRow("escaped-looking") << "a%2Fb" << QByteArray("/bkt/a%252Fb");
-        QTest::newRow("unicode") << QString::fromUtf8("fotos/été/日本") << QByteArray("/bkt/fotos/%C3%A9t%C3%A9/%E6%97%A5%E6%9C%AC");
+        QTest::newRow("unicode") << QString::fromUtf8("fotos/été/日本")
+                                 << QByteArray("/bkt/fotos/%C3%A9t%C3%A9/%E6%97%A5%E6%9C%AC");
         QTest::newRow("doubled slash") << "a//b" << QByteArray("/bkt/a//b");
         QTest::newRow("trailing slash") << "dir/" << QByteArray("/bkt/dir/");
         QTest::newRow("only a slash") << "/" << QByteArray("/bkt//");
@@ -281,7 +292,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QByteArray>("url");
-        QTest::newRow("path and query dropped") << "https://h.example:9000/s3?x=1" << QByteArray("https://h.example:9000/bkt");
+        QTest::newRow("path and query dropped")
+            << "https://h.example:9000/s3?x=1" << QByteArray("https://h.example:9000/bkt");
         QTest::newRow("no port") << "https://h.example" << QByteArray("https://h.example/bkt");
         QTest::newRow("explicit 443 kept") << "https://h.example:443/" << QByteArray("https://h.example:443/bkt");
     }
@@ -300,38 +312,62 @@ private Q_SLOTS:
     {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<StorageError>("expected");
-        const Reply plain404 = [] { Reply r; r.status = 404; r.body = "not found"; return r; }();
-        const Reply bare403 = [] { Reply r; r.status = 403; return r; }();
-        const Reply bare500 = [] { Reply r; r.status = 500; return r; }();
+        const Reply plain404 = [] {
+            Reply r;
+            r.status = 404;
+            r.body = "not found";
+            return r;
+        }();
+        const Reply bare403 = [] {
+            Reply r;
+            r.status = 403;
+            return r;
+        }();
+        const Reply bare500 = [] {
+            Reply r;
+            r.status = 500;
+            return r;
+        }();
         const Reply moved = [] {
             Reply r = Reply::error(301, "PermanentRedirect", "Use the other endpoint.");
             r.headers.append({QByteArray("Location"), QByteArray("http://127.0.0.1:1/bkt")});
             return r;
         }();
-        const Reply redirect = [] { Reply r; r.status = 307; r.headers = {{"Location", "/elsewhere"}}; return r; }();
-        QTest::newRow("401 without body") << [] { Reply r; r.status = 401; return r; }() << StorageError::invalidCredentials();
-        QTest::newRow("401 with document") << Reply::error(401, "Unauthorized", "x") << StorageError::invalidCredentials();
+        const Reply redirect = [] {
+            Reply r;
+            r.status = 307;
+            r.headers = {{"Location", "/elsewhere"}};
+            return r;
+        }();
+        QTest::newRow("401 without body") << [] {
+            Reply r;
+            r.status = 401;
+            return r;
+        }() << StorageError::invalidCredentials();
+        QTest::newRow("401 with document")
+            << Reply::error(401, "Unauthorized", "x") << StorageError::invalidCredentials();
         QTest::newRow("404 NoSuchBucket") << Reply::error(404, "NoSuchBucket", "gone") << StorageError::noSuchBucket();
         QTest::newRow("404 NoSuchUpload") << Reply::error(404, "NoSuchUpload", "The upload does not exist")
                                           << StorageError::vendor("NoSuchUpload", "The upload does not exist", 404);
         QTest::newRow("404 NoSuchKey") << Reply::error(404, "NoSuchKey", "gone") << StorageError::noSuchKey();
         QTest::newRow("404 not XML") << plain404 << StorageError::noSuchKey();
         QTest::newRow("404 lower-case code") << Reply::error(404, "nosuchbucket", "x") << StorageError::noSuchKey();
-        QTest::newRow("403 InvalidAccessKeyId") << Reply::error(403, "InvalidAccessKeyId", "x")
-                                                << StorageError::invalidCredentials();
-        QTest::newRow("403 SignatureDoesNotMatch") << Reply::error(403, "SignatureDoesNotMatch", "x")
-                                                   << StorageError::invalidCredentials();
-        QTest::newRow("403 AccessDenied") << Reply::error(403, "AccessDenied", "Access Denied")
-                                          << StorageError::accessDenied("list");
+        QTest::newRow("403 InvalidAccessKeyId")
+            << Reply::error(403, "InvalidAccessKeyId", "x") << StorageError::invalidCredentials();
+        QTest::newRow("403 SignatureDoesNotMatch")
+            << Reply::error(403, "SignatureDoesNotMatch", "x") << StorageError::invalidCredentials();
+        QTest::newRow("403 AccessDenied")
+            << Reply::error(403, "AccessDenied", "Access Denied") << StorageError::accessDenied("list");
         QTest::newRow("403 without body") << bare403 << StorageError::accessDenied("list");
         QTest::newRow("500 without body") << bare500 << StorageError::vendor("HTTP500", "", 500);
         QTest::newRow("503 SlowDown") << Reply::error(503, "SlowDown", "Please reduce your request rate.")
                                       << StorageError::vendor("SlowDown", "Please reduce your request rate.", 503);
-        QTest::newRow("400 with document") << Reply::error(400, "InvalidArgument", "bad")
-                                           << StorageError::vendor("InvalidArgument", "bad", 400);
-        QTest::newRow("error document without code") << Reply::xml(409, "<Error><Message>m</Message></Error>")
-                                                     << StorageError::vendor("Unknown", "m", 409);
-        QTest::newRow("301 is not followed") << moved << StorageError::vendor("PermanentRedirect", "Use the other endpoint.", 301);
+        QTest::newRow("400 with document")
+            << Reply::error(400, "InvalidArgument", "bad") << StorageError::vendor("InvalidArgument", "bad", 400);
+        QTest::newRow("error document without code")
+            << Reply::xml(409, "<Error><Message>m</Message></Error>") << StorageError::vendor("Unknown", "m", 409);
+        QTest::newRow("301 is not followed")
+            << moved << StorageError::vendor("PermanentRedirect", "Use the other endpoint.", 301);
         QTest::newRow("307 is not followed") << redirect << StorageError::vendor("HTTP307", "", 307);
         QTest::newRow("listing that is not one") << Reply::xml(200, "<ListAllMyBucketsResult/>")
                                                  << StorageError::vendor("BadXML", "Unexpected list response", 200);
@@ -351,8 +387,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<QString>("word");
-        QTest::newRow("head") << Operation([](S3Client &c) -> QCoro::Task<void> { co_await c.head(QString::fromUtf8("k")); })
-                              << "read";
+        QTest::newRow("head") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.head(QString::fromUtf8("k"));
+        }) << "read";
         QTest::newRow("get") << Operation([this](S3Client &c) -> QCoro::Task<void> {
             co_await c.get(QString::fromUtf8("k"), std::nullopt, m_dir.filePath(QString::fromUtf8("refused")));
         }) << "read";
@@ -400,23 +437,21 @@ private Q_SLOTS:
     void savedPlainHttpToAPublicHostSendsNothing_data()
     {
         QTest::addColumn<Operation>("operation");
-        QTest::newRow("list") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.list(QString(), std::nullopt, std::nullopt, 1000);
-        });
+        QTest::newRow("list") << Operation(
+            [](S3Client &c) -> QCoro::Task<void> { co_await c.list(QString(), std::nullopt, std::nullopt, 1000); });
         QTest::newRow("download") << Operation([this](S3Client &c) -> QCoro::Task<void> {
             co_await c.get(QString::fromUtf8("k"), std::nullopt, m_dir.filePath(QString::fromUtf8("never")));
         });
-        QTest::newRow("upload from a file") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.put(QString::fromUtf8("k"), part12);
-        });
+        QTest::newRow("upload from a file")
+            << Operation([](S3Client &c) -> QCoro::Task<void> { co_await c.put(QString::fromUtf8("k"), part12); });
     }
     void savedPlainHttpToAPublicHostSendsNothing()
     {
         QFETCH(Operation, operation);
         FaultServer proxy;
         QNetworkAccessManager session;
-        session.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.endpoint().host(),
-                                       quint16(proxy.endpoint().port())));
+        session.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.endpoint().host(), quint16(proxy.endpoint().port())));
         const std::optional<ConnectionConfig> saved = ConnectionConfig::fromJson(QJsonObject{
             {"id", "6F1D2A3B-4C5D-4E6F-8A9B-0C1D2E3F4A5B"},
             {"name", "Old"},
@@ -451,17 +486,19 @@ private Q_SLOTS:
         };
         const QByteArray internal = "<?xml version=\"1.0\"?>\n<Error><Code>InternalError</Code><Message>We encountered "
                                     "an internal error.</Message></Error>";
-        const StorageError internalError = StorageError::vendor("InternalError", "We encountered an internal error.", 200);
+        const StorageError internalError =
+            StorageError::vendor("InternalError", "We encountered an internal error.", 200);
         const StorageError unconfirmed = StorageError::vendor("CopyFailed", "Copy was not confirmed", 200);
         QTest::newRow("copy confirmed") << copy
-                                        << QByteArray("<CopyObjectResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
-                                                      "<ETag>\"e\"</ETag></CopyObjectResult>")
+                                        << QByteArray(
+                                               "<CopyObjectResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                                               "<ETag>\"e\"</ETag></CopyObjectResult>")
                                         << std::optional<StorageError>();
         QTest::newRow("copy with error document") << copy << internal << std::optional(internalError);
         QTest::newRow("copy with empty body") << copy << QByteArray() << std::optional(unconfirmed);
         QTest::newRow("copy with other document") << copy << QByteArray("<Other/>") << std::optional(unconfirmed);
-        QTest::newRow("copy with cut-off result") << copy << QByteArray("<CopyObjectResult><ETag>")
-                                                  << std::optional(unconfirmed);
+        QTest::newRow("copy with cut-off result")
+            << copy << QByteArray("<CopyObjectResult><ETag>") << std::optional(unconfirmed);
         QTest::newRow("completion confirmed") << complete
                                               << QByteArray("<CompleteMultipartUploadResult><ETag>\"x-2\"</ETag>"
                                                             "</CompleteMultipartUploadResult>")
@@ -504,15 +541,17 @@ private Q_SLOTS:
     void deleteStopsAtTheFirstFailedKey()
     {
         Fixture f;
-        f.server.script({Reply::xml(200, "<DeleteResult><Error><Key>k0007</Key><Code>AccessDenied</Code>"
-                                         "<Message>Access Denied</Message></Error><Error><Key>k0009</Key><Code>"
-                                         "InternalError</Code><Message>Oops</Message></Error></DeleteResult>"),
+        f.server.script({Reply::xml(200,
+                                    "<DeleteResult><Error><Key>k0007</Key><Code>AccessDenied</Code>"
+                                    "<Message>Access Denied</Message></Error><Error><Key>k0009</Key><Code>"
+                                    "InternalError</Code><Message>Oops</Message></Error></DeleteResult>"),
                          Reply::xml(200, "<DeleteResult/>")});
         QStringList keys;
         for (int i = 0; i < 1001; ++i)
             keys.append(QString::fromUtf8("k%1").arg(i, 4, 10, QLatin1Char('0')));
 
-        QCOMPARE(storageErrorOf(f.client.deleteKeys(keys)), StorageError::vendor("AccessDenied", "k0007: Access Denied", 200));
+        QCOMPARE(storageErrorOf(f.client.deleteKeys(keys)),
+                 StorageError::vendor("AccessDenied", "k0007: Access Denied", 200));
         QTest::qWait(50);
         QCOMPARE(f.server.requests().size(), 1);
     }
@@ -571,13 +610,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("requests");
         QTest::addColumn<std::optional<StorageError>>("expected");
         const auto notImplemented = std::optional(StorageError::vendor("NotImplemented", "m", 501));
-        QTest::newRow("if-none-match, 501 then 200") << std::optional<QString>() << true << QList<int>{501, 200} << 2
-                                                     << std::optional<StorageError>();
+        QTest::newRow("if-none-match, 501 then 200")
+            << std::optional<QString>() << true << QList<int>{501, 200} << 2 << std::optional<StorageError>();
         QTest::newRow("if-match, 501 then 200") << std::optional<QString>(QString::fromUtf8("e")) << false
                                                 << QList<int>{501, 200} << 2 << std::optional<StorageError>();
         QTest::newRow("501 twice") << std::optional<QString>() << true << QList<int>{501, 501} << 2 << notImplemented;
-        QTest::newRow("unconditional 501") << std::optional<QString>() << false << QList<int>{501, 200} << 1
-                                           << notImplemented;
+        QTest::newRow("unconditional 501")
+            << std::optional<QString>() << false << QList<int>{501, 200} << 1 << notImplemented;
         QTest::newRow("precondition failed") << std::optional<QString>() << true << QList<int>{412, 200} << 1
                                              << std::optional(StorageError::vendor("PreconditionFailed", "m", 412));
     }
@@ -591,7 +630,9 @@ private Q_SLOTS:
         Fixture f;
         QList<Reply> replies;
         for (int status : statuses) {
-            Reply r = status == 200 ? Reply() : Reply::error(status, status == 501 ? "NotImplemented" : "PreconditionFailed", "m");
+            Reply r = status == 200
+                ? Reply()
+                : Reply::error(status, status == 501 ? "NotImplemented" : "PreconditionFailed", "m");
             r.headers.append({QByteArray("ETag"), QByteArray("\"new\"")});
             replies.append(r);
         }
@@ -633,7 +674,8 @@ private Q_SLOTS:
         const std::optional<FileError> put = fileErrorOf(f.client.put(QString::fromUtf8("k"), missing));
         QVERIFY(put);
         QCOMPARE(put->path(), missing);
-        const std::optional<FileError> part = fileErrorOf(f.client.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, missing, 0, 5));
+        const std::optional<FileError> part =
+            fileErrorOf(f.client.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, missing, 0, 5));
         QVERIFY(part);
         QVERIFY(!part->reason().isEmpty());
         QTest::qWait(50);
@@ -650,7 +692,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         Reply whole;
         whole.body = "fresh bytes";
-        whole.headers = {{"ETag", "\"abc\""}, {"Last-Modified", "Wed, 31 Jan 2024 23:59:59 GMT"}, {"Content-Type", "text/plain"}};
+        whole.headers = {
+            {"ETag", "\"abc\""}, {"Last-Modified", "Wed, 31 Jan 2024 23:59:59 GMT"}, {"Content-Type", "text/plain"}};
         Reply partial;
         partial.status = 206;
         partial.body = QByteArray(100, 'r');
@@ -661,7 +704,8 @@ private Q_SLOTS:
         Reply stalled = whole;
         stalled.mode = Reply::Mode::stallBody;
         stalled.sent = 3;
-        QTest::newRow("200") << whole << QByteArray("fresh bytes") << std::optional<StorageError>() << 200 << qint64(11);
+        QTest::newRow("200") << whole << QByteArray("fresh bytes") << std::optional<StorageError>() << 200
+                             << qint64(11);
         QTest::newRow("206") << partial << QByteArray(100, 'r') << std::optional<StorageError>() << 206 << qint64(5000);
         QTest::newRow("404") << Reply::error(404, "NoSuchKey", "gone") << QByteArray("old")
                              << std::optional(StorageError::noSuchKey()) << 0 << qint64(0);
@@ -669,7 +713,8 @@ private Q_SLOTS:
                                  << std::optional(StorageError::network({QNetworkReply::RemoteHostClosedError, {}}))
                                  << 0 << qint64(0);
         QTest::newRow("stalled") << stalled << QByteArray("old")
-                                 << std::optional(StorageError::network({QNetworkReply::TimeoutError, "The request timed out."}))
+                                 << std::optional(
+                                        StorageError::network({QNetworkReply::TimeoutError, "The request timed out."}))
                                  << 0 << qint64(0);
     }
     void getReplacesTheDestinationOnlyOnSuccess()
@@ -705,8 +750,8 @@ private Q_SLOTS:
     void getIntoAMissingFolderIsAFileError()
     {
         Fixture f;
-        const std::optional<FileError> error =
-            fileErrorOf(f.client.get(QString::fromUtf8("k"), std::nullopt, m_dir.filePath(QString::fromUtf8("none/x"))));
+        const std::optional<FileError> error = fileErrorOf(
+            f.client.get(QString::fromUtf8("k"), std::nullopt, m_dir.filePath(QString::fromUtf8("none/x"))));
         QVERIFY(error);
         QTest::qWait(50);
         QVERIFY(f.server.requests().isEmpty());
@@ -758,8 +803,8 @@ private Q_SLOTS:
         });
         poll.start(5);
 
-        const StorageError error = storageErrorOf(
-            f.client.put(QString::fromUtf8("k"), source, {}, progress, cancel), 20s);
+        const StorageError error =
+            storageErrorOf(f.client.put(QString::fromUtf8("k"), source, {}, progress, cancel), 20s);
         QCOMPARE(error, StorageError::cancelled());
         QCOMPARE(progress->total(), 32 * 1024 * 1024);
         QVERIFY(progress->completed() < progress->total());
@@ -788,8 +833,8 @@ private Q_SLOTS:
         const QList<FaultServer::Request> sent = f.server.requests();
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[0].target, QByteArray("/bkt?delimiter=%2F&list-type=2&max-keys=1"));
-        const QRegularExpression probeKey(QString::fromUtf8(
-            "^/bkt/\\.brisquel-probe-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+        const QRegularExpression probeKey(
+            QString::fromUtf8("^/bkt/\\.brisquel-probe-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
         QVERIFY2(probeKey.match(QString::fromLatin1(sent[1].target)).hasMatch(), sent[1].target);
         QCOMPARE(sent[1].method, QByteArray("PUT"));
         QCOMPARE(sent[1].header("Content-Length"), QByteArray("0"));
@@ -805,10 +850,12 @@ private Q_SLOTS:
                                       << StorageError::invalidCredentials() << 1;
         QTest::newRow("missing bucket") << QList<Reply>{Reply::error(404, "NoSuchBucket", "x")}
                                         << StorageError::noSuchBucket() << 1;
-        QTest::newRow("read-only key") << QList<Reply>{Reply::xml(200, listingXml()), Reply::error(403, "AccessDenied", "x")}
+        QTest::newRow("read-only key") << QList<Reply>{Reply::xml(200, listingXml()),
+                                                       Reply::error(403, "AccessDenied", "x")}
                                        << StorageError::readOnlyToken() << 2;
-        QTest::newRow("write fails otherwise") << QList<Reply>{Reply::xml(200, listingXml()), Reply::error(507, "Full", "x")}
-                                               << StorageError::vendor("Full", "x", 507) << 2;
+        QTest::newRow("write fails otherwise")
+            << QList<Reply>{Reply::xml(200, listingXml()), Reply::error(507, "Full", "x")}
+            << StorageError::vendor("Full", "x", 507) << 2;
         QTest::newRow("delete refused") << QList<Reply>{Reply::xml(200, listingXml()), Reply(),
                                                         Reply::error(403, "AccessDenied", "x")}
                                         << StorageError::accessDenied("delete") << 3;
@@ -852,19 +899,20 @@ private Q_SLOTS:
         };
         const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
         QTest::newRow("all headers") << "a.txt"
-                                     << Fields{{"Content-Length", "1234"}, {"ETag", "\"abc\""},
+                                     << Fields{{"Content-Length", "1234"},
+                                               {"ETag", "\"abc\""},
                                                {"Last-Modified", "Wed, 31 Jan 2024 23:59:59 GMT"},
                                                {"Content-Type", "text/plain; charset=utf-8"}}
                                      << item("a.txt", 1234, "abc", when, "text/plain; charset=utf-8");
-        QTest::newRow("range total wins") << "a" << Fields{{"Content-Range", "bytes 0-99/1234"}, {"Content-Length", "100"}}
-                                          << item("a", 1234);
-        QTest::newRow("unknown range total") << "a" << Fields{{"Content-Range", "bytes 0-99/*"}, {"Content-Length", "100"}}
-                                             << item("a", 100);
+        QTest::newRow("range total wins")
+            << "a" << Fields{{"Content-Range", "bytes 0-99/1234"}, {"Content-Length", "100"}} << item("a", 1234);
+        QTest::newRow("unknown range total")
+            << "a" << Fields{{"Content-Range", "bytes 0-99/*"}, {"Content-Length", "100"}} << item("a", 100);
         QTest::newRow("no length") << "dir/" << Fields{} << item("dir/", -1);
         QTest::newRow("unreadable date") << "a" << Fields{{"Content-Length", "0"}, {"Last-Modified", "2024-01-31"}}
                                          << item("a", 0);
-        QTest::newRow("weak quotes stripped") << "a" << Fields{{"Content-Length", "1"}, {"ETag", "\"\"x-1\"\""}}
-                                              << item("a", 1, "x-1");
+        QTest::newRow("weak quotes stripped")
+            << "a" << Fields{{"Content-Length", "1"}, {"ETag", "\"\"x-1\"\""}} << item("a", 1, "x-1");
     }
     void itemFromResponseHeaders()
     {
@@ -883,8 +931,8 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("expected");
         QTest::newRow("GMT") << QByteArray("Wed, 31 Jan 2024 23:59:59 GMT")
                              << QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
-        QTest::newRow("single-digit day") << QByteArray("Fri, 01 Mar 2024 00:00:00 GMT")
-                                          << QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("single-digit day")
+            << QByteArray("Fri, 01 Mar 2024 00:00:00 GMT") << QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
         QTest::newRow("ISO date") << QByteArray("2024-01-31T23:59:59Z") << QDateTime();
         QTest::newRow("empty") << QByteArray() << QDateTime();
         QTest::newRow("garbage") << QByteArray("Wed, 99 Foo 2024 99:99:99 GMT") << QDateTime();
@@ -903,7 +951,9 @@ private Q_SLOTS:
         const QByteArray link = client.presignGet(QString::fromUtf8("a b.jpg"), 3600s).toEncoded();
         QVERIFY2(link.startsWith("https://h.example:9000/bkt/a%20b.jpg?X-Amz-Algorithm=AWS4-HMAC-SHA256&"), link);
         QVERIFY(link.contains("&X-Amz-Expires=3600&"));
-        QVERIFY(QRegularExpression(QString::fromUtf8("&X-Amz-Signature=[0-9a-f]{64}$")).match(QString::fromLatin1(link)).hasMatch());
+        QVERIFY(QRegularExpression(QString::fromUtf8("&X-Amz-Signature=[0-9a-f]{64}$"))
+                    .match(QString::fromLatin1(link))
+                    .hasMatch());
     }
 };
 

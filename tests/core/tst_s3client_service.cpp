@@ -1,6 +1,6 @@
+#include "core/s3/S3Client.h"
 #include "tests/support/FileDigest.h"
 #include "tests/support/RunAsync.h"
-#include "core/s3/S3Client.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QCryptographicHash>
@@ -121,8 +121,8 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(5000);
         const QString source = writeFile(file(QStringLiteral("source")), content);
 
-        const QString etag =
-            runAsync(m_client->put(key(QStringLiteral("a.bin")), source, {.contentType = QStringLiteral("application/x-test")}));
+        const QString etag = runAsync(
+            m_client->put(key(QStringLiteral("a.bin")), source, {.contentType = QStringLiteral("application/x-test")}));
         QCOMPARE(etag, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 
         const RemoteItem head = runAsync(m_client->head(key(QStringLiteral("a.bin"))));
@@ -133,7 +133,8 @@ private Q_SLOTS:
 
         const QString whole = writeFile(file(QStringLiteral("whole")), "to be replaced");
         ProgressPtr progress = Progress::create();
-        const S3Client::GetResult got = runAsync(m_client->get(key(QStringLiteral("a.bin")), std::nullopt, whole, progress));
+        const S3Client::GetResult got =
+            runAsync(m_client->get(key(QStringLiteral("a.bin")), std::nullopt, whole, progress));
         QCOMPARE(got.status, 200);
         QCOMPARE(got.item.size, 5000);
         QCOMPARE(readFile(whole), content);
@@ -202,7 +203,8 @@ private Q_SLOTS:
 
         const S3XML::ListPage level =
             runAsync(m_client->list(key(QStringLiteral("photos/")), QStringLiteral("/"), std::nullopt, 1000));
-        QCOMPARE(keysOf(level.items), (QStringList{key(QStringLiteral("photos/2024/")), key(QStringLiteral("photos/a.jpg"))}));
+        QCOMPARE(keysOf(level.items),
+                 (QStringList{key(QStringLiteral("photos/2024/")), key(QStringLiteral("photos/a.jpg"))}));
         QVERIFY(level.items[0].isFolder);
         QVERIFY(!level.items[1].isFolder);
 
@@ -271,8 +273,9 @@ private Q_SLOTS:
         QMap<int, QString> sent;
         for (int part = 1; part <= 3; ++part) {
             ProgressPtr progress = Progress::create();
-            sent.insert(part, runAsync(m_client->uploadPart(k, uploadId, part, source, (part - 1) * partSize, partSize,
-                                                            progress)));
+            sent.insert(
+                part,
+                runAsync(m_client->uploadPart(k, uploadId, part, source, (part - 1) * partSize, partSize, progress)));
             QCOMPARE(progress->completed(), part < 3 ? partSize : 12345);
         }
         QCOMPARE(runAsync(m_client->listParts(k, uploadId)), sent);
@@ -306,7 +309,9 @@ private Q_SLOTS:
         QVERIFY(m_client);
         runAsync(m_client->probe());
         // The probe cleans up after itself.
-        QCOMPARE(runAsync(m_client->list(QStringLiteral(".brisquel-probe-"), std::nullopt, std::nullopt, 10)).items.size(), 0);
+        QCOMPARE(
+            runAsync(m_client->list(QStringLiteral(".brisquel-probe-"), std::nullopt, std::nullopt, 10)).items.size(),
+            0);
 
         Credential wrong = m_target->credential;
         wrong.secretAccessKey += QStringLiteral("x");
@@ -354,7 +359,8 @@ private Q_SLOTS:
         QVERIFY2(afterUpload - before < allowance,
                  qPrintable(QStringLiteral("peak grew by %1 bytes during the upload").arg(afterUpload - before)));
 
-        const S3Client::GetResult got = runAsync(m_client->get(k, std::nullopt, file(QStringLiteral("sparse copy"))), 300s);
+        const S3Client::GetResult got =
+            runAsync(m_client->get(k, std::nullopt, file(QStringLiteral("sparse copy"))), 300s);
         const qint64 afterDownload = peakMemory();
         QCOMPARE(got.item.size, size);
         QCOMPARE(QFileInfo(file(QStringLiteral("sparse copy"))).size(), size);

@@ -1,7 +1,7 @@
-#include "tests/support/BlockingHttp.h"
 #include "core/http/HttpRequest.h"
-#include "tests/support/S3TestTarget.h"
 #include "core/s3/SigV4.h"
+#include "tests/support/BlockingHttp.h"
+#include "tests/support/S3TestTarget.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -51,10 +51,7 @@ class TestS3Server : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        target = freshS3TestTarget();
-    }
+    void initTestCase() { target = freshS3TestTarget(); }
 
     void freshPlaceIsEmpty()
     {

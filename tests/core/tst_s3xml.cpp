@@ -1,5 +1,5 @@
-#include "core/s3/S3XML.h"
 #include "core/errors/StorageError.h"
+#include "core/s3/S3XML.h"
 
 #include <QTest>
 #include <functional>
@@ -23,7 +23,10 @@ QByteArray partListing(const QByteArray &inner)
         + "</ListPartsResult>";
 }
 
-QString shown(const std::optional<QString> &text) { return text ? u'"' + *text + u'"' : QStringLiteral("none"); }
+QString shown(const std::optional<QString> &text)
+{
+    return text ? u'"' + *text + u'"' : QStringLiteral("none");
+}
 
 QString shown(const std::optional<QDateTime> &when)
 {
@@ -32,8 +35,12 @@ QString shown(const std::optional<QDateTime> &when)
 
 QString describe(const RemoteItem &item)
 {
-    return QStringList{item.key, item.isFolder ? "folder" : "file", QString::number(item.size), shown(item.modified),
-                       shown(item.etag), shown(item.contentType)}
+    return QStringList{item.key,
+                       item.isFolder ? "folder" : "file",
+                       QString::number(item.size),
+                       shown(item.modified),
+                       shown(item.etag),
+                       shown(item.contentType)}
         .join(u'|');
 }
 
@@ -85,7 +92,8 @@ QByteArray billionLaughs()
 
 QByteArray nested(int depth, bool closed)
 {
-    return "<ROOT>CONTENT" + QByteArray("<x>").repeated(depth) + (closed ? QByteArray("</x>").repeated(depth) + "</ROOT>" : "");
+    return "<ROOT>CONTENT" + QByteArray("<x>").repeated(depth)
+        + (closed ? QByteArray("</x>").repeated(depth) + "</ROOT>" : "");
 }
 
 } // namespace
@@ -95,7 +103,8 @@ class TestS3XML : public QObject {
 private Q_SLOTS:
     void tree()
     {
-        const auto root = S3XML::parse("<r xmlns:s3=\"urn:x\"> <a>1</a><b/><s3:a>2</s3:a><A>3</A><c><a>deep</a></c> </r>");
+        const auto root =
+            S3XML::parse("<r xmlns:s3=\"urn:x\"> <a>1</a><b/><s3:a>2</s3:a><A>3</A><c><a>deep</a></c> </r>");
         QVERIFY(root);
         QCOMPARE(root->name, "r");
         QCOMPARE(root->text, "  "); // white space between children is collected, not trimmed
@@ -144,37 +153,40 @@ private Q_SLOTS:
                           "<s3:Contents><s3:Key>k</s3:Key><s3:Size>1</s3:Size></s3:Contents></s3:ListBucketResult>")
             << QStringList{"k|file|1|none|none|none"} << "none";
         QTest::newRow("key text decoded, never trimmed")
-            << listing("<Contents><Key>a &amp; b &lt;c&gt;</Key></Contents><Contents><Key><![CDATA[x<y]]></Key></Contents>"
-                       "<Contents><Key> sp\n</Key></Contents><Contents><Key>caf\xc3\xa9/</Key></Contents>")
-            << QStringList{"a & b <c>|file|0|none|none|none", "x<y|file|0|none|none|none", " sp\n|file|0|none|none|none",
-                           QString::fromUtf8("caf\xc3\xa9/|folder|0|none|none|none")}
+            << listing(
+                   "<Contents><Key>a &amp; b &lt;c&gt;</Key></Contents><Contents><Key><![CDATA[x<y]]></Key></Contents>"
+                   "<Contents><Key> sp\n</Key></Contents><Contents><Key>caf\xc3\xa9/</Key></Contents>")
+            << QStringList{"a & b <c>|file|0|none|none|none", "x<y|file|0|none|none|none",
+                           " sp\n|file|0|none|none|none", QString::fromUtf8("caf\xc3\xa9/|folder|0|none|none|none")}
             << "none";
-        QTest::newRow("etag quotes")
-            << listing("<Contents><Key>a</Key><ETag>\"\"x\"\"</ETag></Contents><Contents><Key>b</Key><ETag>\"</ETag></Contents>"
-                       "<Contents><Key>c</Key><ETag/></Contents><Contents><Key>d</Key><ETag>\"a\"b\"</ETag></Contents>")
-            << QStringList{"a|file|0|none|\"x\"|none", "b|file|0|none|\"\"|none", "c|file|0|none|\"\"|none",
-                           "d|file|0|none|\"a\"b\"|none"}
-            << "none";
-        QTest::newRow("dates")
-            << listing("<Contents><Key>a</Key><LastModified>2024-01-31T23:59:59Z</LastModified></Contents>"
-                       "<Contents><Key>b</Key><LastModified>Wed, 31 Jan 2024 23:59:59 GMT</LastModified></Contents>")
-            << QStringList{"a|file|0|2024-01-31T23:59:59.000Z|none|none", "b|file|0|none|none|none"} << "none";
+        QTest::newRow("etag quotes") << listing(
+            "<Contents><Key>a</Key><ETag>\"\"x\"\"</ETag></Contents><Contents><Key>b</Key><ETag>\"</ETag></Contents>"
+            "<Contents><Key>c</Key><ETag/></Contents><Contents><Key>d</Key><ETag>\"a\"b\"</ETag></Contents>")
+                                     << QStringList{"a|file|0|none|\"x\"|none", "b|file|0|none|\"\"|none",
+                                                    "c|file|0|none|\"\"|none", "d|file|0|none|\"a\"b\"|none"}
+                                     << "none";
+        QTest::newRow("dates") << listing(
+            "<Contents><Key>a</Key><LastModified>2024-01-31T23:59:59Z</LastModified></Contents>"
+            "<Contents><Key>b</Key><LastModified>Wed, 31 Jan 2024 23:59:59 GMT</LastModified></Contents>")
+                               << QStringList{"a|file|0|2024-01-31T23:59:59.000Z|none|none", "b|file|0|none|none|none"}
+                               << "none";
         QTest::newRow("truncated with token")
             << listing("<IsTruncated>true</IsTruncated><NextContinuationToken>t/1=</NextContinuationToken>")
             << QStringList{} << "\"t/1=\"";
         QTest::newRow("truncated with empty token")
-            << listing("<IsTruncated>true</IsTruncated><NextContinuationToken></NextContinuationToken>") << QStringList{}
-            << "\"\"";
-        QTest::newRow("truncated without token") << listing("<IsTruncated>true</IsTruncated>") << QStringList{} << "none";
+            << listing("<IsTruncated>true</IsTruncated><NextContinuationToken></NextContinuationToken>")
+            << QStringList{} << "\"\"";
+        QTest::newRow("truncated without token")
+            << listing("<IsTruncated>true</IsTruncated>") << QStringList{} << "none";
         QTest::newRow("True is not true")
-            << listing("<IsTruncated>True</IsTruncated><NextContinuationToken>t</NextContinuationToken>") << QStringList{}
-            << "none";
+            << listing("<IsTruncated>True</IsTruncated><NextContinuationToken>t</NextContinuationToken>")
+            << QStringList{} << "none";
         QTest::newRow("true with white space is not true")
             << listing("<IsTruncated> true </IsTruncated><NextContinuationToken>t</NextContinuationToken>")
             << QStringList{} << "none";
-        QTest::newRow("not truncated")
-            << listing("<IsTruncated>false</IsTruncated><NextContinuationToken>t</NextContinuationToken>")
-            << QStringList{} << "none";
+        QTest::newRow("not truncated") << listing(
+            "<IsTruncated>false</IsTruncated><NextContinuationToken>t</NextContinuationToken>")
+                                       << QStringList{} << "none";
         QTest::newRow("token without IsTruncated")
             << listing("<NextContinuationToken>t</NextContinuationToken>") << QStringList{} << "none";
     }
@@ -205,8 +217,10 @@ private Q_SLOTS:
         QTest::newRow("hex") << QByteArray("<Size>0x10</Size>") << qint64(0);
         QTest::newRow("fraction") << QByteArray("<Size>1.5</Size>") << qint64(0);
         QTest::newRow("non-ASCII digit") << QByteArray("<Size>\xd9\xa3</Size>") << qint64(0);
-        QTest::newRow("largest") << QByteArray("<Size>9223372036854775807</Size>") << std::numeric_limits<qint64>::max();
-        QTest::newRow("smallest") << QByteArray("<Size>-9223372036854775808</Size>") << std::numeric_limits<qint64>::min();
+        QTest::newRow("largest") << QByteArray("<Size>9223372036854775807</Size>")
+                                 << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << QByteArray("<Size>-9223372036854775808</Size>")
+                                  << std::numeric_limits<qint64>::min();
         QTest::newRow("out of range") << QByteArray("<Size>9223372036854775808</Size>") << qint64(0);
         QTest::newRow("missing") << QByteArray() << qint64(0);
     }
@@ -227,7 +241,8 @@ private Q_SLOTS:
         QTest::newRow("quotes removed, keyed by number")
             << partListing("<Part><PartNumber>2</PartNumber><ETag>\"e2\"</ETag><Size>5</Size></Part>"
                            "<Part><PartNumber>1</PartNumber><ETag>&quot;e1&quot;</ETag></Part>")
-            << "1=e1 2=e2" << "none";
+            << "1=e1 2=e2"
+            << "none";
         QTest::newRow("unreadable numbers and missing etags skipped")
             << partListing("<Part><PartNumber>x7</PartNumber><ETag>a</ETag></Part>"
                            "<Part><PartNumber></PartNumber><ETag>b</ETag></Part>"
@@ -236,18 +251,20 @@ private Q_SLOTS:
                            "<Part><PartNumber> 5</PartNumber><ETag>d</ETag></Part>"
                            "<Part><PartNumber>2147483648</PartNumber><ETag>e</ETag></Part>"
                            "<Part><PartNumber>+6</PartNumber><ETag>f</ETag></Part>")
-            << "6=f" << "none";
-        QTest::newRow("later duplicate wins")
-            << partListing("<Part><PartNumber>3</PartNumber><ETag>old</ETag></Part>"
-                           "<Part><PartNumber>3</PartNumber><ETag>new</ETag></Part>")
-            << "3=new" << "none";
+            << "6=f"
+            << "none";
+        QTest::newRow("later duplicate wins") << partListing("<Part><PartNumber>3</PartNumber><ETag>old</ETag></Part>"
+                                                             "<Part><PartNumber>3</PartNumber><ETag>new</ETag></Part>")
+                                              << "3=new"
+                                              << "none";
         QTest::newRow("truncated with marker")
             << partListing("<IsTruncated>true</IsTruncated><NextPartNumberMarker>3</NextPartNumberMarker>") << ""
             << "\"3\"";
         QTest::newRow("True is not true")
             << partListing("<IsTruncated>True</IsTruncated><NextPartNumberMarker>3</NextPartNumberMarker>") << ""
             << "none";
-        QTest::newRow("truncated without marker") << partListing("<IsTruncated>true</IsTruncated>") << "" << "none";
+        QTest::newRow("truncated without marker") << partListing("<IsTruncated>true</IsTruncated>") << ""
+                                                  << "none";
         QTest::newRow("continuation token is not a part marker")
             << partListing("<IsTruncated>true</IsTruncated><NextContinuationToken>3</NextContinuationToken>") << ""
             << "none";
@@ -268,17 +285,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         const QByteArray list = listing("<Contents><Key>k</Key></Contents>");
-        QTest::newRow("bucket list root") << "listObjects"
-                                          << QByteArray("<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>")
-                                          << "Unexpected list response";
+        QTest::newRow("bucket list root")
+            << "listObjects" << QByteArray("<ListAllMyBucketsResult><Buckets/></ListAllMyBucketsResult>")
+            << "Unexpected list response";
         QTest::newRow("truncated listing") << "listObjects" << list.chopped(10) << "Unexpected list response";
         QTest::newRow("empty listing") << "listObjects" << QByteArray() << "Unexpected list response";
         QTest::newRow("error document as listing")
             << "listObjects" << QByteArray("<Error><Code>NoSuchBucket</Code></Error>") << "Unexpected list response";
         QTest::newRow("parts root") << "listParts" << list << "Unexpected ListParts response";
-        QTest::newRow("truncated parts") << "listParts" << partListing("").chopped(3) << "Unexpected ListParts response";
+        QTest::newRow("truncated parts") << "listParts" << partListing("").chopped(3)
+                                         << "Unexpected ListParts response";
         QTest::newRow("empty upload id")
-            << "uploadId" << QByteArray("<InitiateMultipartUploadResult><UploadId></UploadId></InitiateMultipartUploadResult>")
+            << "uploadId"
+            << QByteArray("<InitiateMultipartUploadResult><UploadId></UploadId></InitiateMultipartUploadResult>")
             << "No UploadId";
         QTest::newRow("no upload id")
             << "uploadId" << QByteArray("<InitiateMultipartUploadResult><Key>k</Key></InitiateMultipartUploadResult>")
@@ -308,11 +327,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("id");
-        QTest::newRow("S3 answer")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult "
-                          "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Bucket>b</Bucket><Key>k</Key>"
-                          "<UploadId>VXBsb2FkIElE-1</UploadId></InitiateMultipartUploadResult>")
-            << "VXBsb2FkIElE-1";
+        QTest::newRow("S3 answer") << QByteArray(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult "
+            "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Bucket>b</Bucket><Key>k</Key>"
+            "<UploadId>VXBsb2FkIElE-1</UploadId></InitiateMultipartUploadResult>")
+                                   << "VXBsb2FkIElE-1";
         QTest::newRow("any root name") << QByteArray("<Whatever><UploadId>u</UploadId></Whatever>") << "u";
         QTest::newRow("decoded, not trimmed") << QByteArray("<R><UploadId> a&amp;b </UploadId></R>") << " a&b ";
     }
@@ -327,8 +346,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("code without message")
-            << QByteArray("<Error><Code>NoSuchKey</Code></Error>") << "NoSuchKey|";
+        QTest::newRow("code without message") << QByteArray("<Error><Code>NoSuchKey</Code></Error>") << "NoSuchKey|";
         QTest::newRow("no code") << QByteArray("<Error><Message>Boom</Message></Error>") << "Unknown|Boom";
         QTest::newRow("full document")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>SignatureDoesNotMatch</Code>"
@@ -354,14 +372,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("two errors in order")
-            << QByteArray("<DeleteResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Deleted><Key>ok</Key></Deleted>"
-                          "<Error><Key>b</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
-                          "<Error><Key>a</Key><Code>InternalError</Code><Message>m</Message></Error></DeleteResult>")
-            << QStringList{"b|AccessDenied|Access Denied", "a|InternalError|m"};
-        QTest::newRow("missing fields") << QByteArray("<DeleteResult><Error/></DeleteResult>") << QStringList{"|Unknown|"};
+        QTest::newRow("two errors in order") << QByteArray(
+            "<DeleteResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Deleted><Key>ok</Key></Deleted>"
+            "<Error><Key>b</Key><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"
+            "<Error><Key>a</Key><Code>InternalError</Code><Message>m</Message></Error></DeleteResult>")
+                                             << QStringList{"b|AccessDenied|Access Denied", "a|InternalError|m"};
+        QTest::newRow("missing fields") << QByteArray("<DeleteResult><Error/></DeleteResult>")
+                                        << QStringList{"|Unknown|"};
         QTest::newRow("whole request refused")
-            << QByteArray("<Error><Code>MalformedXML</Code><Message>bad</Message></Error>") << QStringList{"|MalformedXML|bad"};
+            << QByteArray("<Error><Code>MalformedXML</Code><Message>bad</Message></Error>")
+            << QStringList{"|MalformedXML|bad"};
         QTest::newRow("nothing failed") << QByteArray("<DeleteResult><Deleted><Key>k</Key></Deleted></DeleteResult>")
                                         << QStringList{};
         QTest::newRow("nested errors are not direct children")
@@ -380,26 +400,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("milliseconds") << "2024-01-31T23:59:59.123Z" << "2024-01-31T23:59:59.123Z";
-        QTest::newRow("whole seconds") << "2024-01-31T23:59:59Z" << "2024-01-31T23:59:59.000Z";
-        QTest::newRow("one fraction digit") << "2024-01-31T23:59:59.1Z" << "2024-01-31T23:59:59.100Z";
-        QTest::newRow("microseconds") << "2024-01-31T23:59:59.123456Z" << "2024-01-31T23:59:59.123Z";
-        QTest::newRow("positive offset") << "2024-01-31T23:59:59+0100" << "2024-01-31T22:59:59.000Z";
-        QTest::newRow("negative offset") << "2024-01-31T23:59:59.5-0230" << "2024-02-01T02:29:59.500Z";
-        QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << "2024-02-29T00:00:00.000Z";
-        QTest::newRow("date only") << "2024-01-31" << "none";
-        QTest::newRow("no zone") << "2024-01-31T23:59:59" << "none";
-        QTest::newRow("offset with colon") << "2024-01-31T23:59:59+01:00" << "none";
-        QTest::newRow("empty fraction") << "2024-01-31T23:59:59.Z" << "none";
-        QTest::newRow("lower-case z") << "2024-01-31T23:59:59z" << "none";
-        QTest::newRow("space for T") << "2024-01-31 23:59:59Z" << "none";
-        QTest::newRow("leading space") << " 2024-01-31T23:59:59Z" << "none";
-        QTest::newRow("trailing text") << "2024-01-31T23:59:59Zx" << "none";
-        QTest::newRow("no such day") << "2023-02-29T00:00:00Z" << "none";
-        QTest::newRow("hour 24") << "2024-01-31T24:00:00Z" << "none";
-        QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << "none";
-        QTest::newRow("HTTP date") << "Wed, 31 Jan 2024 23:59:59 GMT" << "none";
-        QTest::newRow("empty") << "" << "none";
+        QTest::newRow("milliseconds") << "2024-01-31T23:59:59.123Z"
+                                      << "2024-01-31T23:59:59.123Z";
+        QTest::newRow("whole seconds") << "2024-01-31T23:59:59Z"
+                                       << "2024-01-31T23:59:59.000Z";
+        QTest::newRow("one fraction digit") << "2024-01-31T23:59:59.1Z"
+                                            << "2024-01-31T23:59:59.100Z";
+        QTest::newRow("microseconds") << "2024-01-31T23:59:59.123456Z"
+                                      << "2024-01-31T23:59:59.123Z";
+        QTest::newRow("positive offset") << "2024-01-31T23:59:59+0100"
+                                         << "2024-01-31T22:59:59.000Z";
+        QTest::newRow("negative offset") << "2024-01-31T23:59:59.5-0230"
+                                         << "2024-02-01T02:29:59.500Z";
+        QTest::newRow("leap day") << "2024-02-29T00:00:00Z"
+                                  << "2024-02-29T00:00:00.000Z";
+        QTest::newRow("date only") << "2024-01-31"
+                                   << "none";
+        QTest::newRow("no zone") << "2024-01-31T23:59:59"
+                                 << "none";
+        QTest::newRow("offset with colon") << "2024-01-31T23:59:59+01:00"
+                                           << "none";
+        QTest::newRow("empty fraction") << "2024-01-31T23:59:59.Z"
+                                        << "none";
+        QTest::newRow("lower-case z") << "2024-01-31T23:59:59z"
+                                      << "none";
+        QTest::newRow("space for T") << "2024-01-31 23:59:59Z"
+                                     << "none";
+        QTest::newRow("leading space") << " 2024-01-31T23:59:59Z"
+                                       << "none";
+        QTest::newRow("trailing text") << "2024-01-31T23:59:59Zx"
+                                       << "none";
+        QTest::newRow("no such day") << "2023-02-29T00:00:00Z"
+                                     << "none";
+        QTest::newRow("hour 24") << "2024-01-31T24:00:00Z"
+                                 << "none";
+        QTest::newRow("month 13") << "2024-13-01T00:00:00Z"
+                                  << "none";
+        QTest::newRow("HTTP date") << "Wed, 31 Jan 2024 23:59:59 GMT"
+                                   << "none";
+        QTest::newRow("empty") << ""
+                               << "none";
     }
     void date()
     {
@@ -428,7 +468,8 @@ private Q_SLOTS:
         QTest::newRow("markup in an etag is escaped")
             << QMap<int, QString>{{1, "x\"</ETag></Part><Part>&"}}
             << QByteArray("<CompleteMultipartUpload><Part><PartNumber>1</PartNumber>"
-                          "<ETag>\"x&quot;&lt;/ETag&gt;&lt;/Part&gt;&lt;Part&gt;&amp;\"</ETag></Part></CompleteMultipartUpload>");
+                          "<ETag>\"x&quot;&lt;/ETag&gt;&lt;/Part&gt;&lt;Part&gt;&amp;\"</ETag></Part></"
+                          "CompleteMultipartUpload>");
     }
     void completeMultipart()
     {
@@ -441,18 +482,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("markup escaped")
-            << QStringList{"a&b<c>"}
-            << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>a&amp;b&lt;c&gt;</Key></Object></Delete>");
+        QTest::newRow("markup escaped") << QStringList{
+            "a&b<c>"} << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>a&amp;b&lt;c&gt;</Key></Object></Delete>");
         QTest::newRow("double quote escaped, apostrophe kept")
             << QStringList{"say \"hi\" it's"}
             << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>say &quot;hi&quot; it's</Key></Object></Delete>");
-        QTest::newRow("ampersand first") << QStringList{"&lt;"}
-                                         << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>&amp;lt;</Key></Object></Delete>");
+        QTest::newRow("ampersand first") << QStringList{
+            "&lt;"} << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>&amp;lt;</Key></Object></Delete>");
         QTest::newRow("order kept, UTF-8")
             << QStringList{"z", QString::fromUtf8("\xc3\xbc/\xe6\x97\xa5.txt"), "a/"}
-            << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>z</Key></Object>"
-                          "<Object><Key>\xc3\xbc/\xe6\x97\xa5.txt</Key></Object><Object><Key>a/</Key></Object></Delete>");
+            << QByteArray(
+                   "<Delete><Quiet>true</Quiet><Object><Key>z</Key></Object>"
+                   "<Object><Key>\xc3\xbc/\xe6\x97\xa5.txt</Key></Object><Object><Key>a/</Key></Object></Delete>");
         QTest::newRow("no keys") << QStringList{} << QByteArray("<Delete><Quiet>true</Quiet></Delete>");
     }
     void deleteObjects()
@@ -507,19 +548,22 @@ private Q_SLOTS:
         QTest::newRow("control character") << QByteArray("<ROOT>CONTENT<x>\x01</x></ROOT>") << false;
         QTest::newRow("invalid UTF-8") << QByteArray("<ROOT>CONTENT<x>\xff\xfe</x></ROOT>") << false;
         QTest::newRow("doctype") << QByteArray("<!DOCTYPE ROOT><ROOT>CONTENT</ROOT>") << false;
-        QTest::newRow("internal entity") << QByteArray("<!DOCTYPE ROOT [<!ENTITY e \"v\">]><ROOT>CONTENT<x>&e;</x></ROOT>")
+        QTest::newRow("internal entity") << QByteArray(
+            "<!DOCTYPE ROOT [<!ENTITY e \"v\">]><ROOT>CONTENT<x>&e;</x></ROOT>")
                                          << false;
-        QTest::newRow("external entity")
-            << QByteArray("<!DOCTYPE ROOT [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><ROOT>CONTENT<x>&e;</x></ROOT>")
-            << false;
+        QTest::newRow("external entity") << QByteArray(
+            "<!DOCTYPE ROOT [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><ROOT>CONTENT<x>&e;</x></ROOT>")
+                                         << false;
         QTest::newRow("parameter entity")
-            << QByteArray("<!DOCTYPE ROOT [<!ENTITY % p \"<!ENTITY q 'v'>\">%p;]><ROOT>CONTENT<x>&q;</x></ROOT>") << false;
+            << QByteArray("<!DOCTYPE ROOT [<!ENTITY % p \"<!ENTITY q 'v'>\">%p;]><ROOT>CONTENT<x>&q;</x></ROOT>")
+            << false;
         QTest::newRow("billion laughs") << billionLaughs() << false;
         // Each reference stays under the reader's own per-entity limit; together they would
         // expand a 300 KB body into 400 million characters.
         QTest::newRow("many entity references")
             << ("<!DOCTYPE ROOT [<!ENTITY e \"" + QByteArray(4000, 'a') + "\">]><ROOT>CONTENT<x>"
-                + QByteArray("&e;").repeated(100000) + "</x><y a=\"" + QByteArray("&e;").repeated(100000) + "\"/></ROOT>")
+                + QByteArray("&e;").repeated(100000) + "</x><y a=\"" + QByteArray("&e;").repeated(100000)
+                + "\"/></ROOT>")
             << false;
         QTest::newRow("100000 levels deep") << nested(100000, true) << false;
         QTest::newRow("1000000 levels, never closed") << nested(1000000, false) << false;
@@ -559,7 +603,8 @@ private Q_SLOTS:
     void hugeText()
     {
         const QString key(8 * 1024 * 1024, u'k');
-        const auto page = S3XML::listObjects(listing("<Contents><Key>" + key.toLatin1() + "</Key><Size>1</Size></Contents>"));
+        const auto page =
+            S3XML::listObjects(listing("<Contents><Key>" + key.toLatin1() + "</Key><Size>1</Size></Contents>"));
         QCOMPARE(page.items.size(), 1);
         QCOMPARE(page.items.first().key, key);
         QCOMPARE(page.items.first().size, 1);

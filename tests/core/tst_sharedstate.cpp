@@ -104,7 +104,8 @@ private Q_SLOTS:
         QVERIFY(state.uploadHistory(QUuid::createUuid()).isEmpty());
 
         // Connections' records stay mixed in one list, newest first.
-        const QJsonArray stored = QJsonDocument::fromJson(state.defaults().value("uploadHistory").toByteArray()).array();
+        const QJsonArray stored =
+            QJsonDocument::fromJson(state.defaults().value("uploadHistory").toByteArray()).array();
         QCOMPARE(stored.size(), 23);
         QCOMPARE(stored.at(0).toObject().value("key").toString(), "file-103.bin");
         QCOMPARE(stored.at(3).toObject().value("key").toString(), "file-25.bin");

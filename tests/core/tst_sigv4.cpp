@@ -84,7 +84,8 @@ private Q_SLOTS:
         QTest::newRow("four-byte character") << "😀" << QByteArray("%F0%9F%98%80");
         QTest::newRow("percent taken literally") << "100%" << QByteArray("100%25");
         QTest::newRow("unreserved kept") << "AZaz09-._~" << QByteArray("AZaz09-._~");
-        QTest::newRow("reserved and sub-delims") << "+=&?#!'()*:@,;$" << QByteArray("%2B%3D%26%3F%23%21%27%28%29%2A%3A%40%2C%3B%24");
+        QTest::newRow("reserved and sub-delims")
+            << "+=&?#!'()*:@,;$" << QByteArray("%2B%3D%26%3F%23%21%27%28%29%2A%3A%40%2C%3B%24");
         QTest::newRow("control byte") << QString(QChar(0x7F)) << QByteArray("%7F");
     }
     void encode()
@@ -184,7 +185,8 @@ private Q_SLOTS:
         QTest::newRow("no port") << "https://h/x" << std::optional<QByteArray>("h");
         QTest::newRow("explicit port") << "https://h:9000/" << std::optional<QByteArray>("h:9000");
         QTest::newRow("explicit default port kept") << "https://h:443/" << std::optional<QByteArray>("h:443");
-        QTest::newRow("IPv6 literal keeps brackets") << "http://[::1]:9000/b" << std::optional<QByteArray>("[::1]:9000");
+        QTest::newRow("IPv6 literal keeps brackets")
+            << "http://[::1]:9000/b" << std::optional<QByteArray>("[::1]:9000");
         QTest::newRow("international name in ACE form")
             << "https://bücher.example/" << std::optional<QByteArray>("xn--bcher-kva.example");
         QTest::newRow("relative") << "/b/k" << std::optional<QByteArray>();
@@ -218,7 +220,8 @@ private Q_SLOTS:
 
     void emptyPayloadHash()
     {
-        QCOMPARE(SigV4::emptyPayloadHash(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QCOMPARE(SigV4::emptyPayloadHash(),
+                 QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
         QCOMPARE(&SigV4::emptyPayloadHash(), &SigV4::emptyPayloadHash());
     }
 
@@ -245,15 +248,12 @@ private Q_SLOTS:
         const QUrl url("https://h/b/k");
         QTest::newRow("missing method is GET") << HttpRequest{"", url, {}} << HttpRequest{"GET", url, {}} << true;
         QTest::newRow("method is signed") << HttpRequest{"GET", url, {}} << HttpRequest{"PUT", url, {}} << false;
-        QTest::newRow("later duplicate wins")
-            << HttpRequest{"GET", url, {{"X-Meta", "one"}, {"x-meta", "two"}}}
-            << HttpRequest{"GET", url, {{"x-meta", "two"}}} << true;
-        QTest::newRow("every header is signed")
-            << HttpRequest{"GET", url, {{"User-Agent", "a"}}} << HttpRequest{"GET", url, {{"User-Agent", "b"}}}
-            << false;
-        QTest::newRow("name case does not matter")
-            << HttpRequest{"GET", url, {{"Content-Type", "text/plain"}}}
-            << HttpRequest{"GET", url, {{"content-type", "text/plain"}}} << true;
+        QTest::newRow("later duplicate wins") << HttpRequest{"GET", url, {{"X-Meta", "one"}, {"x-meta", "two"}}}
+                                              << HttpRequest{"GET", url, {{"x-meta", "two"}}} << true;
+        QTest::newRow("every header is signed") << HttpRequest{"GET", url, {{"User-Agent", "a"}}}
+                                                << HttpRequest{"GET", url, {{"User-Agent", "b"}}} << false;
+        QTest::newRow("name case does not matter") << HttpRequest{"GET", url, {{"Content-Type", "text/plain"}}}
+                                                   << HttpRequest{"GET", url, {{"content-type", "text/plain"}}} << true;
         QTest::newRow("query is signed") << HttpRequest{"GET", url, {}}
                                          << HttpRequest{"GET", QUrl("https://h/b/k?x"), {}} << false;
         QTest::newRow("signing again gives the same result")
@@ -301,14 +301,13 @@ private Q_SLOTS:
         const QByteArray added = "X-Amz-Algorithm=AWS4-HMAC-SHA256"
                                  "&X-Amz-Credential=AKIDTEST%2F20240131%2Feu-west-1%2Fs3%2Faws4_request"
                                  "&X-Amz-Date=20240131T235959Z";
-        QTest::newRow("fresh, whole seconds only")
-            << "https://h/b/k" << std::chrono::milliseconds(3600900ms)
-            << added + "&X-Amz-Expires=3600&X-Amz-SignedHeaders=host";
+        QTest::newRow("fresh, whole seconds only") << "https://h/b/k" << std::chrono::milliseconds(3600900ms)
+                                                   << added + "&X-Amz-Expires=3600&X-Amz-SignedHeaders=host";
         QTest::newRow("existing items sorted among the added")
-            << "https://h/b/k?z=1&response-content-type=text%2Fplain&A=2&uploads"
-            << std::chrono::milliseconds(604800s)
-            << "A=2&" + added + "&X-Amz-Expires=604800&X-Amz-SignedHeaders=host"
-                                "&response-content-type=text%2Fplain&uploads=&z=1";
+            << "https://h/b/k?z=1&response-content-type=text%2Fplain&A=2&uploads" << std::chrono::milliseconds(604800s)
+            << "A=2&" + added
+                + "&X-Amz-Expires=604800&X-Amz-SignedHeaders=host"
+                  "&response-content-type=text%2Fplain&uploads=&z=1";
         QTest::newRow("awkward existing value re-encoded strictly")
             << "https://h/b/k?versionId=v/1+2%20%c3%a9" << std::chrono::milliseconds(999ms)
             << added + "&X-Amz-Expires=0&X-Amz-SignedHeaders=host&versionId=v%2F1%2B2%20%C3%A9";
@@ -318,7 +317,8 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(std::chrono::milliseconds, expires);
         QFETCH(QByteArray, expectedBeforeSignature);
-        const QUrl presigned = SigV4::presign(encodedUrl(url), "GET", testCredential, "eu-west-1", "s3", expires, testDate);
+        const QUrl presigned =
+            SigV4::presign(encodedUrl(url), "GET", testCredential, "eu-west-1", "s3", expires, testDate);
         const QByteArray query = queryOf(presigned);
         const qsizetype cut = query.lastIndexOf("&X-Amz-Signature=");
         QCOMPARE(query.left(cut), expectedBeforeSignature);
@@ -353,7 +353,8 @@ private Q_SLOTS:
         for (const auto &[name, value] : request.headers)
             if (name.toLower() != "authorization")
                 headers.insert(name.toLower(), value);
-        const QByteArray canonical = SigV4::canonicalRequest(request.method, request.url, headers, headers.keys(), payloadHash);
+        const QByteArray canonical =
+            SigV4::canonicalRequest(request.method, request.url, headers, headers.keys(), payloadHash);
         checkCanonicalAndSignature(canonical, vector, cred, date, region, service);
     }
 
@@ -398,8 +399,9 @@ private:
         return url;
     }
 
-    static void checkCanonicalAndSignature(const QByteArray &canonical, const QJsonObject &vector, const Credential &cred,
-                                           const QDateTime &date, const QString &region, const QString &service)
+    static void checkCanonicalAndSignature(const QByteArray &canonical, const QJsonObject &vector,
+                                           const Credential &cred, const QDateTime &date, const QString &region,
+                                           const QString &service)
     {
         QCOMPARE(canonical, vector["canonicalRequest"].toString().toUtf8());
         const QByteArray amzDate = date.toUTC().toString("yyyyMMdd'T'HHmmss'Z'").toLatin1();
@@ -435,10 +437,9 @@ private:
                 const QStringList lines = vector["canonicalRequest"].toString().split(u'\n');
                 const QString signedHeaders = lines.at(lines.size() - 2);
                 const QString date = QDateTime::fromString(vector["date"].toString(), Qt::ISODate).toString("yyyyMMdd");
-                vector["authorization"] = "AWS4-HMAC-SHA256 Credential=" + vector["accessKeyId"].toString() + '/' +
-                                          date + '/' + vector["region"].toString() + '/' + vector["service"].toString() +
-                                          "/aws4_request, SignedHeaders=" + signedHeaders +
-                                          ", Signature=" + vector["signature"].toString();
+                vector["authorization"] = "AWS4-HMAC-SHA256 Credential=" + vector["accessKeyId"].toString() + '/' + date
+                    + '/' + vector["region"].toString() + '/' + vector["service"].toString()
+                    + "/aws4_request, SignedHeaders=" + signedHeaders + ", Signature=" + vector["signature"].toString();
             }
             QTest::newRow(qPrintable(name)) << vector << vector;
         }

@@ -1,7 +1,7 @@
 // Drives the reader named by BRISQUEL_FUZZ_READER with arbitrary bytes. Besides crashes, leaks
 // and hangs, any result outside the reader's contract aborts.
-#include "core/s3/S3XML.h"
 #include "core/errors/StorageError.h"
+#include "core/s3/S3XML.h"
 
 #include <cstdint>
 #include <cstdlib>

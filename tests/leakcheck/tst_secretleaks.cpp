@@ -50,7 +50,8 @@ QStringList findIn(const QString &path, const QList<Needle> &needles)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return file.exists() ? QStringList{path + QStringLiteral(": cannot read: ") + file.errorString()} : QStringList{};
+        return file.exists() ? QStringList{path + QStringLiteral(": cannot read: ") + file.errorString()}
+                             : QStringList{};
     qsizetype longest = 0;
     for (const Needle &needle : needles)
         longest = std::max(longest, needle.matcher.pattern().size());

@@ -12,19 +12,32 @@ constexpr qint64 piece = 64 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 412: return "Precondition Failed";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 412:
+        return "Precondition Failed";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -56,8 +69,9 @@ FaultServer::Reply FaultServer::Reply::xml(int status, const QByteArray &body)
 
 FaultServer::Reply FaultServer::Reply::error(int status, const QByteArray &code, const QByteArray &message)
 {
-    return xml(status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>"
-                           + message + "</Message><RequestId>1</RequestId></Error>");
+    return xml(status,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" + message
+                   + "</Message><RequestId>1</RequestId></Error>");
 }
 
 // One client connection: reads requests one after another and plays the scripted answers.
@@ -163,7 +177,8 @@ private:
         const Request &request = m_server->recorded(m_index);
         const bool generated = m_reply.mode == Reply::Mode::generatedBody;
         const qint64 length = generated ? m_reply.length : m_reply.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' ' + reasonPhrase(m_reply.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' ' + reasonPhrase(m_reply.status) + "\r\n";
         bool hasLength = false;
         for (const auto &[name, value] : m_reply.headers) {
             head += name + ": " + value + "\r\n";
@@ -299,6 +314,9 @@ int FaultServer::record(const Request &request)
     return static_cast<int>(m_requests.size() - 1);
 }
 
-FaultServer::Request &FaultServer::recorded(int index) { return *m_requests[index]; }
+FaultServer::Request &FaultServer::recorded(int index)
+{
+    return *m_requests[index];
+}
 
 } // namespace brisquel::test

@@ -24,11 +24,11 @@ public:
     using Fields = QList<std::pair<QByteArray, QByteArray>>;
 
     struct Request {
-        QByteArray line;   // request line as received, without CRLF
+        QByteArray line; // request line as received, without CRLF
         QByteArray method;
         QByteArray target; // request target exactly as sent: encoded path and query
-        Fields headers;    // in order, names as sent
-        QByteArray body;   // the whole body (uploads that are only drained keep none)
+        Fields headers; // in order, names as sent
+        QByteArray body; // the whole body (uploads that are only drained keep none)
         qint64 bodyLength = 0;
         bool clientClosedEarly = false; // the client hung up before the answer was complete
 
@@ -38,12 +38,12 @@ public:
 
     struct Reply {
         enum class Mode {
-            complete,        // status, headers and body
-            noAnswer,        // reads the request and never answers
-            stallBody,       // headers and the first `sent` body bytes, then silence
-            closeEarly,      // headers and the first `sent` body bytes, then the connection closes
-            trickleBody,     // the body in 64 KiB pieces, one every `interval`
-            generatedBody,   // `length` bytes of filler, as fast as the client takes them
+            complete, // status, headers and body
+            noAnswer, // reads the request and never answers
+            stallBody, // headers and the first `sent` body bytes, then silence
+            closeEarly, // headers and the first `sent` body bytes, then the connection closes
+            trickleBody, // the body in 64 KiB pieces, one every `interval`
+            generatedBody, // `length` bytes of filler, as fast as the client takes them
         };
         int status = 200;
         Fields headers;

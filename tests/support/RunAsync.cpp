@@ -7,11 +7,11 @@ namespace brisquel {
 
 char *toString(const StorageError &error)
 {
-    static const char *const kinds[] = {"invalidConfig", "accessDenied", "network", "vendor",
-                                        "tooLarge", "keychain", "invalidCredentials", "noSuchBucket",
-                                        "noSuchKey", "readOnlyToken", "cancelled"};
-    const QString text = QLatin1String(kinds[static_cast<int>(error.kind())]) + QStringLiteral(": ")
-        + error.errorDescription();
+    static const char *const kinds[] = {
+        "invalidConfig",      "accessDenied", "network",   "vendor",        "tooLarge", "keychain",
+        "invalidCredentials", "noSuchBucket", "noSuchKey", "readOnlyToken", "cancelled"};
+    const QString text =
+        QLatin1String(kinds[static_cast<int>(error.kind())]) + QStringLiteral(": ") + error.errorDescription();
     return QTest::toString(text);
 }
 

@@ -24,14 +24,12 @@ namespace detail {
 void spin(QEventLoop &loop, const bool &done, std::chrono::milliseconds timeout);
 QString describe(std::exception_ptr failure);
 
-template<typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr failure;
 };
 
-template<typename T>
-Outcome<T> settle(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+template <typename T> Outcome<T> settle(QCoro::Task<T> task, std::chrono::milliseconds timeout)
 {
     QEventLoop loop;
     bool done = false;
@@ -61,8 +59,7 @@ constexpr std::chrono::milliseconds defaultWatchdog = std::chrono::seconds(60);
 // Runs a coroutine to its end in an event loop with a watchdog, so that a lost continuation
 // fails fast instead of hanging. A failure of the coroutine fails the test (and a default
 // value is returned).
-template<typename T>
-T runAsync(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatchdog)
+template <typename T> T runAsync(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatchdog)
 {
     auto outcome = detail::settle(std::move(task), timeout);
     if (outcome.failure)
@@ -73,7 +70,7 @@ T runAsync(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatch
 }
 
 // The exception of type E that a coroutine ends with, if that is how it ends.
-template<typename E, typename T>
+template <typename E, typename T>
 std::optional<E> failureOf(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatchdog)
 {
     auto outcome = detail::settle(std::move(task), timeout);
@@ -93,14 +90,14 @@ std::optional<E> failureOf(QCoro::Task<T> task, std::chrono::milliseconds timeou
 
 // The StorageError a coroutine ends with. Any other end gives a vendor error with code
 // "NotAStorageError" that no expectation matches.
-template<typename T>
+template <typename T>
 StorageError storageErrorOf(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatchdog)
 {
     return failureOf<StorageError>(std::move(task), timeout)
         .value_or(StorageError::vendor(QStringLiteral("NotAStorageError"), QStringLiteral("see the warning"), -1));
 }
 
-template<typename T>
+template <typename T>
 std::optional<FileError> fileErrorOf(QCoro::Task<T> task, std::chrono::milliseconds timeout = defaultWatchdog)
 {
     return failureOf<FileError>(std::move(task), timeout);

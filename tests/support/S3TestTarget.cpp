@@ -25,14 +25,16 @@ bool createBucket(const S3TestSettings &settings, const QString &bucket, QString
     const QByteArray token = auth->rawHeader("X-Auth-Token");
     if (auth->error() != QNetworkReply::NoError || storageUrl.isEmpty() || token.isEmpty()) {
         *error = QStringLiteral("The local S3 test server does not answer at %1 (%2). Its log is %3.log")
-                     .arg(settings.swiftAuthUrl.toString(), describeReply(*auth), QStringLiteral(BRISQUEL_S3SERVER_ENV_FILE));
+                     .arg(settings.swiftAuthUrl.toString(), describeReply(*auth),
+                          QStringLiteral(BRISQUEL_S3SERVER_ENV_FILE));
         return false;
     }
     QNetworkRequest put(QUrl(QString::fromUtf8(storageUrl) + '/' + bucket));
     put.setRawHeader("X-Auth-Token", token);
     const BlockingReply created = sendAndWait(network, "PUT", put);
     if (httpStatus(*created) != 201) {
-        *error = QStringLiteral("The local S3 test server did not create bucket %1 (%2)").arg(bucket, describeReply(*created));
+        *error = QStringLiteral("The local S3 test server did not create bucket %1 (%2)")
+                     .arg(bucket, describeReply(*created));
         return false;
     }
     return true;

@@ -10,7 +10,8 @@ bool signatureMatches(const FaultServer::Request &request, const QString &secret
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^AWS4-HMAC-SHA256 Credential=[^/]+/(\d{8})/([^/]+)/([^/]+)/aws4_request, SignedHeaders=([^,]+), Signature=([0-9a-f]{64})$)"));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(request.header("Authorization").value_or("")));
+    const QRegularExpressionMatch match =
+        pattern.match(QString::fromLatin1(request.header("Authorization").value_or("")));
     if (!match.hasMatch() || match.captured(2) != region)
         return false;
 
@@ -19,8 +20,8 @@ bool signatureMatches(const FaultServer::Request &request, const QString &secret
         headers.insert(name.toLower(), value);
     const QList<QByteArray> signedHeaders = match.captured(4).toLatin1().split(';');
     const QUrl url = QUrl::fromEncoded("http://" + headers.value("host") + request.target, QUrl::StrictMode);
-    const QByteArray canonical = SigV4::canonicalRequest(request.method, url, headers, signedHeaders,
-                                                         headers.value("x-amz-content-sha256"));
+    const QByteArray canonical =
+        SigV4::canonicalRequest(request.method, url, headers, signedHeaders, headers.value("x-amz-content-sha256"));
     const QByteArray dateStamp = match.captured(1).toLatin1();
     const QByteArray scope = dateStamp + '/' + region.toUtf8() + '/' + match.captured(3).toUtf8() + "/aws4_request";
     const QByteArray expected = SigV4::signature(SigV4::stringToSign(headers.value("x-amz-date"), scope, canonical),

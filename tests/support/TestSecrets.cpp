@@ -8,9 +8,9 @@ const QStringList &testSecrets()
 {
     static const QStringList secrets = [] {
         QStringList list;
-        for (const char *name : {"keychain-first", "keychain-second", "keychain-grouped", "keychain-ungrouped",
-                                 "keychain-corrupt", "keychain-unreachable", "keychain-locked",
-                                 "screen-credential", "connect-wrong-secret", "app-model"})
+        for (const char *name :
+             {"keychain-first", "keychain-second", "keychain-grouped", "keychain-ungrouped", "keychain-corrupt",
+              "keychain-unreachable", "keychain-locked", "screen-credential", "connect-wrong-secret", "app-model"})
             list << QLatin1String(testSecretPrefix) + QLatin1String(name);
         return list;
     }();

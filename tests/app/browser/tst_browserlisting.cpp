@@ -46,8 +46,8 @@ private Q_SLOTS:
         QTest::addColumn<BrowserSort>("sort");
         QTest::addColumn<QStringList>("expected");
 
-        const QList<RemoteItem> numbered{file("file10.txt"), file("File9.txt"), folder("zeta/"), file("file1.txt"),
-                                         folder("Alpha/"), folder("alpha10/"), folder("alpha9/")};
+        const QList<RemoteItem> numbered{file("file10.txt"), file("File9.txt"),  folder("zeta/"),  file("file1.txt"),
+                                         folder("Alpha/"),   folder("alpha10/"), folder("alpha9/")};
         QTest::newRow("name: folders first, natural, case-insensitive")
             << numbered << BrowserSort::name
             << QStringList{"Alpha/", "alpha9/", "alpha10/", "zeta/", "file1.txt", "File9.txt", "file10.txt"};
@@ -57,18 +57,18 @@ private Q_SLOTS:
             << QStringList{"b/ABC", "a/abc", "c/Abc"};
 
         QTest::newRow("size: largest first, folders first, ties keep listing order")
-            << QList<RemoteItem>{file("small", 1), file("tieA", 50), folder("f/"), file("big", 900), file("tieB", 50),
-                                 file("empty", 0)}
+            << QList<RemoteItem>{file("small", 1), file("tieA", 50), folder("f/"),
+                                 file("big", 900), file("tieB", 50), file("empty", 0)}
             << BrowserSort::size << QStringList{"f/", "big", "tieA", "tieB", "small", "empty"};
 
         QTest::newRow("date: newest first, undated last in listing order")
-            << QList<RemoteItem>{file("undated1"), file("old", 0, day(1)), folder("f/"), file("new", 0, day(9)),
-                                 file("undated2"), file("mid", 0, day(5))}
+            << QList<RemoteItem>{file("undated1"),       file("old", 0, day(1)), folder("f/"),
+                                 file("new", 0, day(9)), file("undated2"),       file("mid", 0, day(5))}
             << BrowserSort::date << QStringList{"f/", "new", "mid", "old", "undated1", "undated2"};
 
         QTest::newRow("kind: by label, natural order")
-            << QList<RemoteItem>{file("a.zip"), file("b.MP3"), file("c"), file("d.jpg"), folder("z/"), file("e.mp4"),
-                                 file("f.JPG")}
+            << QList<RemoteItem>{file("a.zip"), file("b.MP3"), file("c"),    file("d.jpg"),
+                                 folder("z/"),  file("e.mp4"), file("f.JPG")}
             << BrowserSort::kind << QStringList{"z/", "c", "d.jpg", "f.JPG", "b.MP3", "e.mp4", "a.zip"};
     }
 
@@ -99,7 +99,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("empty keeps all") << "" << QStringList{"Reports/", "a/report-2024.PDF", "b/summary.txt", "c/Ünïcode.txt"};
+        QTest::newRow("empty keeps all") << ""
+                                         << QStringList{"Reports/", "a/report-2024.PDF", "b/summary.txt",
+                                                        "c/Ünïcode.txt"};
         QTest::newRow("case-insensitive") << "REPORT" << QStringList{"Reports/", "a/report-2024.PDF"};
         QTest::newRow("name only, not the folder part of the key") << "a/" << QStringList{};
         QTest::newRow("non-ASCII case") << "üNÏ" << QStringList{"c/Ünïcode.txt"};
@@ -124,12 +126,13 @@ private Q_SLOTS:
         QRandomGenerator random(7);
         QList<RemoteItem> items;
         for (int i = 0; i < 3000; ++i) {
-            const QString name = QStringLiteral("n%1.%2").arg(random.bounded(400)).arg(random.bounded(2) ? "jpg" : "TXT");
+            const QString name =
+                QStringLiteral("n%1.%2").arg(random.bounded(400)).arg(random.bounded(2) ? "jpg" : "TXT");
             if (random.bounded(10) == 0)
                 items.append(folder(QStringLiteral("d%1/").arg(random.bounded(50))));
             else
-                items.append(file(name, random.bounded(20), random.bounded(3) ? std::optional(day(1 + random.bounded(20)))
-                                                                               : std::nullopt));
+                items.append(file(name, random.bounded(20),
+                                  random.bounded(3) ? std::optional(day(1 + random.bounded(20))) : std::nullopt));
         }
         for (BrowserSort sort : allBrowserSorts) {
             BrowserListing whole;
@@ -212,8 +215,8 @@ private Q_SLOTS:
         QTest::newRow("first taken") << QList<RemoteItem>{folder("untitled folder/")} << "untitled folder 2";
         QTest::newRow("two taken") << QList<RemoteItem>{folder("untitled folder 2/"), folder("untitled folder/")}
                                    << "untitled folder 3";
-        QTest::newRow("a file of that name does not count") << QList<RemoteItem>{file("untitled folder")}
-                                                            << "untitled folder";
+        QTest::newRow("a file of that name does not count")
+            << QList<RemoteItem>{file("untitled folder")} << "untitled folder";
         QTest::newRow("exact names only") << QList<RemoteItem>{folder("Untitled Folder/")} << "untitled folder";
         QTest::newRow("gap is filled") << QList<RemoteItem>{folder("untitled folder/"), folder("untitled folder 3/")}
                                        << "untitled folder 2";

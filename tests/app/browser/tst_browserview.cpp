@@ -1,16 +1,16 @@
-#include "app/model/AppModel.h"
-#include "tests/support/BlockingHttp.h"
 #include "app/browser/BrowserListing.h"
 #include "app/browser/BrowserView.h"
+#include "app/model/AppModel.h"
+#include "app/preview/PreviewFile.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/ToolbarActions.h"
-#include "app/preview/PreviewFile.h"
+#include "tests/app/doubles/TestModelParts.h"
+#include "tests/app/doubles/UrlRecorder.h"
+#include "tests/support/BlockingHttp.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestSettings.h"
 #include "tests/support/S3TestTarget.h"
-#include "tests/app/doubles/TestModelParts.h"
-#include "tests/app/doubles/UrlRecorder.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -45,7 +45,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int slow = 60000; // ms for steps that wait on many requests
-
 
 QCoro::Task<void> putAll(std::shared_ptr<S3Client> client, QStringList keys, QString file)
 {
@@ -120,14 +119,14 @@ class BrowserViewTest : public QObject {
         out.close();
         QProcess cli;
         cli.setProcessEnvironment(environment);
-        cli.start("aws", {"--endpoint-url", settings->endpoint.toString(), "s3api", "put-object", "--bucket",
-                          m_target->config.bucket, "--key", key(relative), "--body", body});
+        cli.start("aws",
+                  {"--endpoint-url", settings->endpoint.toString(), "s3api", "put-object", "--bucket",
+                   m_target->config.bucket, "--key", key(relative), "--body", body});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     }
 
-    template<typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         T *found = m_window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -155,9 +154,8 @@ class BrowserViewTest : public QObject {
     {
         const QModelIndex index = m_browser->listing().indexOfKey(key(relative));
         QVERIFY2(index.isValid(), qPrintable(relative));
-        QAbstractItemView *view = shownPage() == list()
-            ? static_cast<QAbstractItemView *>(list())
-            : m_browser->findChild<QAbstractItemView *>("gridView");
+        QAbstractItemView *view = shownPage() == list() ? static_cast<QAbstractItemView *>(list())
+                                                        : m_browser->findChild<QAbstractItemView *>("gridView");
         view->scrollTo(index);
         const QPoint at = view->visualRect(index).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -177,7 +175,10 @@ class BrowserViewTest : public QObject {
         return menus.isEmpty() ? nullptr : menus.last();
     }
 
-    QAction *menuAction(QMenu *menu, const char *name) const { return menu ? menu->findChild<QAction *>(name) : nullptr; }
+    QAction *menuAction(QMenu *menu, const char *name) const
+    {
+        return menu ? menu->findChild<QAction *>(name) : nullptr;
+    }
 
     void clickCrumb(const QString &name)
     {
@@ -193,10 +194,7 @@ class BrowserViewTest : public QObject {
         return crumb ? crumb->text() : QStringLiteral("<none>");
     }
 
-    QString crumbName(int i) const
-    {
-        return QStringLiteral("crumb%1").arg(int(m_target->keyPrefix.count('/')) + i);
-    }
+    QString crumbName(int i) const { return QStringLiteral("crumb%1").arg(int(m_target->keyPrefix.count('/')) + i); }
 
     // The browser in a window, under a toolbar of its tools placed as the main window places them.
     void placeInWindow()
@@ -397,8 +395,8 @@ private Q_SLOTS:
         QTest::mouseClick(newFolder, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"n/untitled folder/", "n/untitled folder"}), slow);
         QTest::mouseClick(newFolder, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"n/untitled folder/", "n/untitled folder 2/", "n/untitled folder"}),
-                                  slow);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rows(), (QStringList{"n/untitled folder/", "n/untitled folder 2/", "n/untitled folder"}), slow);
         QCOMPARE(test::runAsync(allKeys(m_client, key("n/"))),
                  (QStringList{key("n/untitled folder"), key("n/untitled folder 2/"), key("n/untitled folder/")}));
     }
@@ -603,7 +601,8 @@ private Q_SLOTS:
         openBrowser();
         doubleClick("h/");
         QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
-        QStringList expected{"h//", "h/../", "h/x/", "h/.", "h/..", "h/تقرير 🎉.txt", "h/" + longName, "h/R&D notes.txt"};
+        QStringList expected{"h//",  "h/../",         "h/x/",          "h/.",
+                             "h/..", "h/تقرير 🎉.txt", "h/" + longName, "h/R&D notes.txt"};
         QTRY_COMPARE(m_browser->listing().rowCount(), int(expected.size()));
         QStringList shown = rows();
         shown.sort();
@@ -686,7 +685,8 @@ private Q_SLOTS:
         login.setRawHeader("X-Auth-User", settings->accessKey.toUtf8());
         login.setRawHeader("X-Auth-Key", settings->secretKey.toUtf8());
         const BlockingReply auth = sendAndWait(network, "GET", login);
-        QNetworkRequest remove(QUrl(QString::fromUtf8(auth->rawHeader("X-Storage-Url")) + '/' + m_target->config.bucket));
+        QNetworkRequest remove(
+            QUrl(QString::fromUtf8(auth->rawHeader("X-Storage-Url")) + '/' + m_target->config.bucket));
         remove.setRawHeader("X-Auth-Token", auth->rawHeader("X-Auth-Token"));
         QCOMPARE(httpStatus(*sendAndWait(network, "DELETE", remove)), 204);
 
@@ -732,8 +732,16 @@ private Q_SLOTS:
 
     void screenshots()
     {
-        const QStringList keys{"Photos/", "Documents/", "Backups/", "holiday-2.jpg", "holiday-10.jpg",
-                               "Quarterly report.pdf", "notes.txt", "backup-2024.tar.gz", "song.mp3", "clip.mp4",
+        const QStringList keys{"Photos/",
+                               "Documents/",
+                               "Backups/",
+                               "holiday-2.jpg",
+                               "holiday-10.jpg",
+                               "Quarterly report.pdf",
+                               "notes.txt",
+                               "backup-2024.tar.gz",
+                               "song.mp3",
+                               "clip.mp4",
                                "a very long file name that does not fit in one row of the list at all.txt"};
         qint64 size = 1;
         for (const QString &name : keys) {

@@ -1,9 +1,9 @@
+#include "app/connect/ConnectView.h"
 #include "app/model/AppModel.h"
 #include "app/shell/BrisquelApp.h"
-#include "app/connect/ConnectView.h"
-#include "tests/support/S3TestTarget.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
 #include "tests/support/TestSecrets.h"
 
 #include <QComboBox>
@@ -22,8 +22,7 @@ using namespace brisquel::test;
 
 namespace {
 
-template<typename T>
-T *child(QWidget *parent, const char *name)
+template <typename T> T *child(QWidget *parent, const char *name)
 {
     T *found = parent->findChild<T *>(QLatin1String(name));
     if (!found)
@@ -133,20 +132,19 @@ void TestConnectView::failuresAreShownInTheForm_data()
         << QStringLiteral("Endpoint must be a full URL like ") + ProviderPreset::exampleEndpoint();
     QTest::newRow("plain http to a public host")
         << ProviderPreset(ProviderPreset::custom) << QStringLiteral("http://s3.example.com") << QString() << QString()
-        << QStringLiteral("photos") << false << QStringLiteral("Endpoint must use https unless it is on your local network");
+        << QStringLiteral("photos") << false
+        << QStringLiteral("Endpoint must use https unless it is on your local network");
     QTest::newRow("bucket name too short")
         << ProviderPreset(ProviderPreset::custom) << target << QString() << QString() << QStringLiteral("ab") << false
         << QStringLiteral("Bucket name must be 3 to 63 characters");
-    QTest::newRow("name too long")
-        << ProviderPreset(ProviderPreset::custom) << target << QString() << QString(65, QLatin1Char('n')) << target
-        << false << QStringLiteral("Name must be 1 to 64 characters");
-    QTest::newRow("wrong secret")
-        << ProviderPreset(ProviderPreset::custom) << target << QString() << QString() << target << true
-        << QStringLiteral("The access key or secret key is wrong.");
-    QTest::newRow("no such bucket")
-        << ProviderPreset(ProviderPreset::custom) << target << QString() << QString()
-        << QStringLiteral("brisquel-missing-") + QUuid::createUuid().toString(QUuid::Id128) << false
-        << QStringLiteral("That bucket does not exist on this endpoint.");
+    QTest::newRow("name too long") << ProviderPreset(ProviderPreset::custom) << target << QString()
+                                   << QString(65, QLatin1Char('n')) << target << false
+                                   << QStringLiteral("Name must be 1 to 64 characters");
+    QTest::newRow("wrong secret") << ProviderPreset(ProviderPreset::custom) << target << QString() << QString()
+                                  << target << true << QStringLiteral("The access key or secret key is wrong.");
+    QTest::newRow("no such bucket") << ProviderPreset(ProviderPreset::custom) << target << QString() << QString()
+                                    << QStringLiteral("brisquel-missing-") + QUuid::createUuid().toString(QUuid::Id128)
+                                    << false << QStringLiteral("That bucket does not exist on this endpoint.");
 }
 
 void TestConnectView::failuresAreShownInTheForm()
@@ -207,8 +205,8 @@ void TestConnectView::fieldsFollowThePreset_data()
                             << QStringLiteral("us-east-1");
     QTest::newRow("DigitalOcean") << ProviderPreset(ProviderPreset::digitalOcean) << QStringList{"region"}
                                   << QStringLiteral("nyc3");
-    QTest::newRow("Google Cloud Storage") << ProviderPreset(ProviderPreset::gcsInterop) << QStringList{}
-                                          << QStringLiteral("auto");
+    QTest::newRow("Google Cloud Storage")
+        << ProviderPreset(ProviderPreset::gcsInterop) << QStringList{} << QStringLiteral("auto");
     QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << QStringList{"namespace", "region"}
                             << QStringLiteral("us-ashburn-1");
     QTest::newRow("custom") << ProviderPreset(ProviderPreset::custom) << QStringList{"endpoint"}
@@ -239,7 +237,9 @@ void TestConnectView::fieldsFollowThePreset()
     QCOMPARE(child<QLineEdit>(&form, "region")->text(), QString());
     QCOMPARE(child<QLineEdit>(&form, "region")->placeholderText(), regionPlaceholder);
     QCOMPARE(child<QLineEdit>(&form, "bucket")->text(), QStringLiteral("photos"));
-    QVERIFY(child<QLabel>(&form, "docsLink")->text().contains(QStringLiteral("How to create an access key for ") + preset.displayName()));
+    QVERIFY(child<QLabel>(&form, "docsLink")
+                ->text()
+                .contains(QStringLiteral("How to create an access key for ") + preset.displayName()));
     if (preset == ProviderPreset::cloudflareR2) {
         auto *jurisdiction = child<QComboBox>(&form, "jurisdiction");
         QCOMPARE(jurisdiction->count(), 3);
@@ -261,15 +261,15 @@ void TestConnectView::typedFieldsMakeTheConnection_data()
     QTest::addColumn<QString>("savedRegion");
     QTest::addColumn<QString>("savedAccountId"); // null: none saved
 
-    QTest::newRow("blank region takes the default") << ProviderPreset(ProviderPreset::digitalOcean) << QStringLiteral("  ")
-                                                    << 0 << QStringLiteral("https://nyc3.digitaloceanspaces.com")
-                                                    << QStringLiteral("nyc3") << QString();
+    QTest::newRow("blank region takes the default")
+        << ProviderPreset(ProviderPreset::digitalOcean) << QStringLiteral("  ") << 0
+        << QStringLiteral("https://nyc3.digitaloceanspaces.com") << QStringLiteral("nyc3") << QString();
     QTest::newRow("typed region") << ProviderPreset(ProviderPreset::awsS3) << QStringLiteral(" eu-west-3 ") << 0
                                   << QStringLiteral("https://s3.eu-west-3.amazonaws.com") << QStringLiteral("eu-west-3")
                                   << QString();
     QTest::newRow("R2 in the EU") << ProviderPreset(ProviderPreset::cloudflareR2) << QString() << 1
-                                  << QStringLiteral("https://acct.eu.r2.cloudflarestorage.com") << QStringLiteral("auto")
-                                  << QStringLiteral("acct");
+                                  << QStringLiteral("https://acct.eu.r2.cloudflarestorage.com")
+                                  << QStringLiteral("auto") << QStringLiteral("acct");
 }
 
 void TestConnectView::typedFieldsMakeTheConnection()

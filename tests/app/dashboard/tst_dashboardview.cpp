@@ -1,13 +1,13 @@
-#include "app/model/AppModel.h"
 #include "app/dashboard/CapsuleBar.h"
 #include "app/dashboard/DashboardView.h"
-#include "app/widgets/ElidedLabel.h"
-#include "tests/support/FaultServer.h"
 #include "app/dashboard/KindBar.h"
+#include "app/dashboard/StatTile.h"
+#include "app/model/AppModel.h"
+#include "app/widgets/ElidedLabel.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
-#include "tests/app/doubles/ScreenFixture.h"
-#include "app/dashboard/StatTile.h"
 
 #include <QAction>
 #include <QLabel>
@@ -62,7 +62,10 @@ QString tileValue(const DashboardView &view, const char *tile)
     return view.findChild<StatTile *>(QLatin1String(tile))->value();
 }
 
-bool isScanning(const DashboardView &view) { return view.findChild<QWidget *>("scanning")->isVisible(); }
+bool isScanning(const DashboardView &view)
+{
+    return view.findChild<QWidget *>("scanning")->isVisible();
+}
 
 // The bars as "KIND size" texts, top to bottom.
 QStringList bars(const DashboardView &view)
@@ -141,22 +144,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expectedBars");
         QTest::addColumn<QList<double>>("shares"); // of each bar's track the capsule covers
 
-        QTest::newRow("empty bucket") << Seeds{} << "0" << "0 bytes" << "0" << QStringList{} << QList<double>{};
+        QTest::newRow("empty bucket") << Seeds{} << "0"
+                                      << "0 bytes"
+                                      << "0" << QStringList{} << QList<double>{};
         QTest::newRow("kinds by extension, folders not counted")
             << Seeds{{"report.PDF", 1500}, {"notes.pdf", 1000}, {"README", 100}, {"photos/", 0}, {"photos/a.jpg", 2400}}
-            << "4" << "5.0 kB" << "3" << QStringList{"PDF 2.5 kB", "JPG 2.4 kB", "File 100 bytes"}
-            << QList<double>{0.5, 0.48, 0.02};
+            << "4"
+            << "5.0 kB"
+            << "3" << QStringList{"PDF 2.5 kB", "JPG 2.4 kB", "File 100 bytes"} << QList<double>{0.5, 0.48, 0.02};
         Seeds twelve;
         for (int i = 1; i <= 12; ++i) // K01 with 1,200 bytes down to K12 with 100
             twelve.append({QStringLiteral("file.k%1").arg(i, 2, 10, QLatin1Char('0')), 1300 - i * 100});
-        const QStringList largest{"K01 1.2 kB",   "K02 1.1 kB",   "K03 1.0 kB",   "K04 900 bytes",
+        const QStringList largest{"K01 1.2 kB",    "K02 1.1 kB",    "K03 1.0 kB",    "K04 900 bytes",
                                   "K05 800 bytes", "K06 700 bytes", "K07 600 bytes", "K08 500 bytes"};
         QList<double> shares;
         for (int i = 1; i <= 8; ++i)
             shares << (1300 - i * 100) / 7800.0;
-        QTest::newRow("twelve kinds, eight bars") << twelve << "12" << "7.8 kB" << "12" << largest << shares;
-        QTest::newRow("empty files") << Seeds{{"a.txt", 0}, {"b.png", 0}} << "2" << "0 bytes" << "2"
-                                     << QStringList{"PNG 0 bytes", "TXT 0 bytes"} << QList<double>{0, 0};
+        QTest::newRow("twelve kinds, eight bars") << twelve << "12"
+                                                  << "7.8 kB"
+                                                  << "12" << largest << shares;
+        QTest::newRow("empty files") << Seeds{{"a.txt", 0}, {"b.png", 0}} << "2"
+                                     << "0 bytes"
+                                     << "2" << QStringList{"PNG 0 bytes", "TXT 0 bytes"} << QList<double>{0, 0};
     }
 
     void figuresOfABucket()
@@ -189,7 +198,10 @@ private Q_SLOTS:
         for (int i = 0; i < shares.size(); ++i) {
             const qreal expected = qMax<qreal>(CapsuleBar::minimumCapsule, shares[i] * capsules[i]->width());
             QVERIFY2(qAbs(capsules[i]->capsuleWidth() - expected) < 1,
-                     qPrintable(QStringLiteral("bar %1: %2 px, expected %3").arg(i).arg(capsules[i]->capsuleWidth()).arg(expected)));
+                     qPrintable(QStringLiteral("bar %1: %2 px, expected %3")
+                                    .arg(i)
+                                    .arg(capsules[i]->capsuleWidth())
+                                    .arg(expected)));
         }
     }
 
@@ -238,7 +250,8 @@ private Q_SLOTS:
         DashboardView view(t.addFaultServer(server), *t.model);
         view.show();
         QTRY_VERIFY(!errorText(view).isEmpty());
-        QCOMPARE(errorText(view), StorageError::vendor("InternalError", "The disk caught fire.", 500).errorDescription());
+        QCOMPARE(errorText(view),
+                 StorageError::vendor("InternalError", "The disk caught fire.", 500).errorDescription());
         QVERIFY(!isScanning(view));
         QCOMPARE(tileValue(view, "objectsTile"), QString("5"));
         QCOMPARE(tileValue(view, "totalSizeTile"), QString("500 bytes"));
@@ -330,10 +343,12 @@ private Q_SLOTS:
         view.setClock([&] { return now; });
         view.show();
         QVERIFY(view.findChild<QLabel *>("noRecentUploads")->isVisible());
-        QCOMPARE(view.findChild<QLabel *>("noRecentUploads")->text(), QString("Nothing uploaded from this device yet."));
+        QCOMPARE(view.findChild<QLabel *>("noRecentUploads")->text(),
+                 QString("Nothing uploaded from this device yet."));
 
         for (int i = 25; i >= 1; --i)
-            t.model->shared().appendUploadHistory({connection, QStringLiteral("file%1.txt").arg(i), 1500, now.addSecs(-60 * i)});
+            t.model->shared().appendUploadHistory(
+                {connection, QStringLiteral("file%1.txt").arg(i), 1500, now.addSecs(-60 * i)});
         t.model->shared().appendUploadHistory({other, "elsewhere.txt", 1, now});
         t.model->shared().appendUploadHistory({connection, "photos/fresh.jpg", 2'000'000, now.addSecs(-30)});
 

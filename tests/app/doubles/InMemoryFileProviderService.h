@@ -21,7 +21,7 @@ public:
 
     QList<Domain> registered;
     QHash<QString, QString> preservedLocation; // identifier -> where its unsynced changes go
-    std::optional<QString> refuseAdd;          // the description of the error addDomain throws
+    std::optional<QString> refuseAdd; // the description of the error addDomain throws
     bool refuseListing = false;
 
     QList<Removal> removals;

@@ -17,7 +17,8 @@ QCoro::Task<void> ManualClock::sleep(std::chrono::milliseconds duration, CancelT
 
 int ManualClock::sleeping() const
 {
-    return static_cast<int>(std::count_if(m_waits.begin(), m_waits.end(), [](const QPointer<ManualWait> &w) { return w; }));
+    return static_cast<int>(
+        std::count_if(m_waits.begin(), m_waits.end(), [](const QPointer<ManualWait> &w) { return w; }));
 }
 
 void ManualClock::elapse()

@@ -25,7 +25,7 @@ public:
 
     QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancelToken cancel) override;
     int sleeping() const; // waits that have not ended yet
-    void elapse();        // ends every current wait
+    void elapse(); // ends every current wait
 
 private:
     QList<QPointer<ManualWait>> m_waits;

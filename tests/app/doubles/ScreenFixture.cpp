@@ -13,9 +13,10 @@ const QUrl ScreenFixture::unreachable(QStringLiteral("http://127.0.0.1:9")); // 
 ConnectionConfig ScreenFixture::addConnection(AppModel &model, const QString &name, const QUrl &endpoint,
                                               const char *secretName)
 {
-    const ConnectionConfig config(QUuid::createUuid(), name, ProviderPreset::custom, endpoint, QStringLiteral("us-east-1"),
-                                  name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("-bucket"),
-                                  std::nullopt, false, QDateTime::currentDateTimeUtc());
+    const ConnectionConfig config(
+        QUuid::createUuid(), name, ProviderPreset::custom, endpoint, QStringLiteral("us-east-1"),
+        name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("-bucket"), std::nullopt, false,
+        QDateTime::currentDateTimeUtc());
     runAsync(model.addConnection(config, Credential(QStringLiteral("screen-access-key"), testSecret(secretName))));
     return config;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/FaultServer.h"
 #include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/FaultServer.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "app/drive/DesktopFileProviderService.h"
-#include "tests/support/RunAsync.h"
 #include "core/records/UuidText.h"
+#include "tests/support/RunAsync.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -18,7 +18,10 @@ using RemovalMode = FileProviderService::RemovalMode;
 
 namespace {
 
-QString newIdentifier() { return uuidText(QUuid::createUuid()); }
+QString newIdentifier()
+{
+    return uuidText(QUuid::createUuid());
+}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {
@@ -57,7 +60,8 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(root.isValid());
-        service = std::make_unique<DesktopFileProviderService>(root.filePath("FileProvider"), QDBusConnection::sessionBus());
+        service =
+            std::make_unique<DesktopFileProviderService>(root.filePath("FileProvider"), QDBusConnection::sessionBus());
     }
 
     void cleanup()

@@ -1,7 +1,7 @@
 #include "app/drive/DomainManager.h"
+#include "core/records/UuidText.h"
 #include "tests/app/doubles/InMemoryFileProviderService.h"
 #include "tests/app/doubles/ManualClock.h"
-#include "core/records/UuidText.h"
 
 #include <QTemporaryFile>
 #include <QTest>
@@ -24,7 +24,10 @@ ConnectionConfig connection(const QString &name, bool driveEnabled)
     return config;
 }
 
-QString identifier(const ConnectionConfig &config) { return uuidText(config.id); }
+QString identifier(const ConnectionConfig &config)
+{
+    return uuidText(config.id);
+}
 
 // Everything the standard output receives while it lives.
 class StdoutCapture {
@@ -94,9 +97,10 @@ private Q_SLOTS:
 
         QTRY_COMPARE(service->registered, (QList<FileProviderService::Domain>{{identifier(drive), "photos"}}));
         // Domains are only named on removal, and unsynced changes are kept.
-        QCOMPARE(service->removals, (QList<InMemoryFileProviderService::Removal>{
-                                        {{identifier(plain), ""}, RemovalMode::preserveDirtyUserData},
-                                        {{identifier(wasDrive), ""}, RemovalMode::preserveDirtyUserData}}));
+        QCOMPARE(service->removals,
+                 (QList<InMemoryFileProviderService::Removal>{
+                     {{identifier(plain), ""}, RemovalMode::preserveDirtyUserData},
+                     {{identifier(wasDrive), ""}, RemovalMode::preserveDirtyUserData}}));
         QTRY_COMPARE(revealed, QStringList{"/preserved/archive"});
     }
 

@@ -17,31 +17,81 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("systemImage");
 
-        QTest::newRow("folder") << "photos/" << "Folder" << "folder.fill";
-        QTest::newRow("folder named like a picture") << "a/holiday.jpg/" << "Folder" << "folder.fill";
-        QTest::newRow("no extension") << "README" << "File" << "doc";
-        QTest::newRow("upper-case extension") << "photo.JPG" << "JPG" << "photo";
-        QTest::newRow("last extension only") << "backup.tar.gz" << "GZ" << "doc.zipper";
-        QTest::newRow("only the name counts") << "pdfs.zip/notes.pdf" << "PDF" << "doc.richtext";
-        QTest::newRow("unknown extension") << "data.qqzx" << "QQZX" << "doc";
-        QTest::newRow("trailing dot") << "report." << "File" << "doc";
-        QTest::newRow("dotfile") << "config/.env" << "File" << "doc";
-        QTest::newRow("dotfile with extension") << ".bashrc.bak" << "BAK" << "doc";
-        QTest::newRow("svg is an image before text") << "logo.svg" << "SVG" << "photo";
-        QTest::newRow("movie") << "clip.mov" << "MOV" << "film";
-        QTest::newRow("video") << "clip.mp4" << "MP4" << "film";
-        QTest::newRow("audio") << "song.mp3" << "MP3" << "waveform";
-        QTest::newRow("a kind of PDF") << "form.wwf" << "WWF" << "doc.richtext";
-        QTest::newRow("zip") << "a.zip" << "ZIP" << "doc.zipper";
-        QTest::newRow("7z") << "a.7z" << "7Z" << "doc.zipper";
-        QTest::newRow("office document is not an archive") << "letter.docx" << "DOCX" << "doc";
-        QTest::newRow("plain text") << "notes.txt" << "TXT" << "doc.text";
-        QTest::newRow("markdown") << "README.md" << "MD" << "doc.text";
-        QTest::newRow("source code") << "main.cpp" << "CPP" << "doc.text";
-        QTest::newRow("script") << "run.py" << "PY" << "doc.text";
-        QTest::newRow("json") << "data.json" << "JSON" << "doc.text";
-        QTest::newRow("emoji name") << "🎉 party.png" << "PNG" << "photo";
-        QTest::newRow("right-to-left name") << "تقرير.pdf" << "PDF" << "doc.richtext";
+        QTest::newRow("folder") << "photos/"
+                                << "Folder"
+                                << "folder.fill";
+        QTest::newRow("folder named like a picture") << "a/holiday.jpg/"
+                                                     << "Folder"
+                                                     << "folder.fill";
+        QTest::newRow("no extension") << "README"
+                                      << "File"
+                                      << "doc";
+        QTest::newRow("upper-case extension") << "photo.JPG"
+                                              << "JPG"
+                                              << "photo";
+        QTest::newRow("last extension only") << "backup.tar.gz"
+                                             << "GZ"
+                                             << "doc.zipper";
+        QTest::newRow("only the name counts") << "pdfs.zip/notes.pdf"
+                                              << "PDF"
+                                              << "doc.richtext";
+        QTest::newRow("unknown extension") << "data.qqzx"
+                                           << "QQZX"
+                                           << "doc";
+        QTest::newRow("trailing dot") << "report."
+                                      << "File"
+                                      << "doc";
+        QTest::newRow("dotfile") << "config/.env"
+                                 << "File"
+                                 << "doc";
+        QTest::newRow("dotfile with extension") << ".bashrc.bak"
+                                                << "BAK"
+                                                << "doc";
+        QTest::newRow("svg is an image before text") << "logo.svg"
+                                                     << "SVG"
+                                                     << "photo";
+        QTest::newRow("movie") << "clip.mov"
+                               << "MOV"
+                               << "film";
+        QTest::newRow("video") << "clip.mp4"
+                               << "MP4"
+                               << "film";
+        QTest::newRow("audio") << "song.mp3"
+                               << "MP3"
+                               << "waveform";
+        QTest::newRow("a kind of PDF") << "form.wwf"
+                                       << "WWF"
+                                       << "doc.richtext";
+        QTest::newRow("zip") << "a.zip"
+                             << "ZIP"
+                             << "doc.zipper";
+        QTest::newRow("7z") << "a.7z"
+                            << "7Z"
+                            << "doc.zipper";
+        QTest::newRow("office document is not an archive") << "letter.docx"
+                                                           << "DOCX"
+                                                           << "doc";
+        QTest::newRow("plain text") << "notes.txt"
+                                    << "TXT"
+                                    << "doc.text";
+        QTest::newRow("markdown") << "README.md"
+                                  << "MD"
+                                  << "doc.text";
+        QTest::newRow("source code") << "main.cpp"
+                                     << "CPP"
+                                     << "doc.text";
+        QTest::newRow("script") << "run.py"
+                                << "PY"
+                                << "doc.text";
+        QTest::newRow("json") << "data.json"
+                              << "JSON"
+                              << "doc.text";
+        QTest::newRow("emoji name") << "🎉 party.png"
+                                    << "PNG"
+                                    << "photo";
+        QTest::newRow("right-to-left name") << "تقرير.pdf"
+                                            << "PDF"
+                                            << "doc.richtext";
     }
 
     void presentation()
@@ -66,15 +116,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("german");
 
-        QTest::newRow("zero is shown") << qint64(0) << "0 bytes" << "0 bytes";
-        QTest::newRow("one") << qint64(1) << "1 byte" << "1 byte";
-        QTest::newRow("below a kilobyte") << qint64(999) << "999 bytes" << "999 bytes";
-        QTest::newRow("decimal kilobyte") << qint64(1000) << "1.0 kB" << "1,0 kB";
-        QTest::newRow("not 1024-based") << qint64(1024) << "1.0 kB" << "1,0 kB";
-        QTest::newRow("rounds into the next unit") << qint64(999'950) << "1.0 MB" << "1,0 MB";
-        QTest::newRow("megabytes") << qint64(12'345'678) << "12.3 MB" << "12,3 MB";
-        QTest::newRow("gigabytes") << qint64(5'000'000'000) << "5.0 GB" << "5,0 GB";
-        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "9.2 EB" << "9,2 EB";
+        QTest::newRow("zero is shown") << qint64(0) << "0 bytes"
+                                       << "0 bytes";
+        QTest::newRow("one") << qint64(1) << "1 byte"
+                             << "1 byte";
+        QTest::newRow("below a kilobyte") << qint64(999) << "999 bytes"
+                                          << "999 bytes";
+        QTest::newRow("decimal kilobyte") << qint64(1000) << "1.0 kB"
+                                          << "1,0 kB";
+        QTest::newRow("not 1024-based") << qint64(1024) << "1.0 kB"
+                                        << "1,0 kB";
+        QTest::newRow("rounds into the next unit") << qint64(999'950) << "1.0 MB"
+                                                   << "1,0 MB";
+        QTest::newRow("megabytes") << qint64(12'345'678) << "12.3 MB"
+                                   << "12,3 MB";
+        QTest::newRow("gigabytes") << qint64(5'000'000'000) << "5.0 GB"
+                                   << "5,0 GB";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "9.2 EB"
+                                 << "9,2 EB";
     }
 
     void byteCount()
@@ -111,10 +170,31 @@ private Q_SLOTS:
     void everySymbolicNameHasAnIcon_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"folder", "folder.fill", "folder.badge.plus", "photo", "film", "waveform", "doc.richtext",
-                                 "doc.zipper", "doc.text", "doc", "doc.on.doc", "chevron.right", "chevron.left", "eye", "link",
-                                 "trash", "square.grid.2x2", "list.bullet", "arrow.clockwise", "exclamationmark.triangle",
-                                 "square.and.arrow.up", "externaldrive", "chart.bar", "arrow.up.circle", "plus"})
+        for (const char *name : {"folder",
+                                 "folder.fill",
+                                 "folder.badge.plus",
+                                 "photo",
+                                 "film",
+                                 "waveform",
+                                 "doc.richtext",
+                                 "doc.zipper",
+                                 "doc.text",
+                                 "doc",
+                                 "doc.on.doc",
+                                 "chevron.right",
+                                 "chevron.left",
+                                 "eye",
+                                 "link",
+                                 "trash",
+                                 "square.grid.2x2",
+                                 "list.bullet",
+                                 "arrow.clockwise",
+                                 "exclamationmark.triangle",
+                                 "square.and.arrow.up",
+                                 "externaldrive",
+                                 "chart.bar",
+                                 "arrow.up.circle",
+                                 "plus"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

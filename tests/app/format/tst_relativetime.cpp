@@ -33,7 +33,9 @@ private Q_SLOTS:
         QFETCH(qint64, secondsAgo);
         QFETCH(QString, text);
         const QDateTime now(QDate(2025, 3, 14), QTime(12, 0), Qt::UTC);
-        QCOMPARE(DisplayFormat::relativeTime(now.addSecs(-secondsAgo), now, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+        QCOMPARE(DisplayFormat::relativeTime(now.addSecs(-secondsAgo), now,
+                                             QLocale(QLocale::English, QLocale::UnitedStates)),
+                 text);
     }
 };
 

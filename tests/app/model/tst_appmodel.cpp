@@ -1,9 +1,9 @@
 #include "app/model/AppModel.h"
+#include "app/transfers/UploadQueue.h"
+#include "core/records/UuidText.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
-#include "core/records/UuidText.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -22,7 +22,10 @@ ConnectionConfig connection(const QString &name)
                             name.toLower(), std::nullopt, false, QDateTime::currentDateTimeUtc());
 }
 
-Credential credential() { return Credential("AKIAAPPMODEL", testSecret("app-model")); }
+Credential credential()
+{
+    return Credential("AKIAAPPMODEL", testSecret("app-model"));
+}
 
 QStringList names(const QList<ConnectionConfig> &connections)
 {
@@ -32,7 +35,10 @@ QStringList names(const QList<ConnectionConfig> &connections)
     return list;
 }
 
-QString selectedName(const AppModel &model) { return model.selected() ? model.selected()->name : QString(); }
+QString selectedName(const AppModel &model)
+{
+    return model.selected() ? model.selected()->name : QString();
+}
 
 // Child mode: with the keychain out of reach, tries to add a connection to a model that holds
 // one, and prints what the model and its stores look like afterwards.
@@ -40,7 +46,8 @@ int addWithoutKeychain(const QString &partsDir)
 {
     const TestModelParts parts(nullptr, partsDir);
     AppModel model(parts.parts());
-    if (const std::optional<StorageError> error = failureOf<StorageError>(model.addConnection(connection("Second"), credential())))
+    if (const std::optional<StorageError> error =
+            failureOf<StorageError>(model.addConnection(connection("Second"), credential())))
         std::printf("%s\n", qPrintable(error->errorDescription()));
     else
         std::printf("added\n");
@@ -113,13 +120,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("connectionsAfter");
         QTest::addColumn<QString>("selectedAfter");
-        QTest::newRow("first connection added") << 0 << "" << "add D" << QStringList{"D"} << "D";
-        QTest::newRow("further connection added") << 2 << "A" << "add D" << QStringList{"A", "B", "D"} << "D";
-        QTest::newRow("selected removed") << 3 << "B" << "remove B" << QStringList{"A", "C"} << "A";
-        QTest::newRow("first and selected removed") << 3 << "A" << "remove A" << QStringList{"B", "C"} << "B";
-        QTest::newRow("only connection removed") << 1 << "A" << "remove A" << QStringList() << "";
-        QTest::newRow("other connection removed") << 2 << "B" << "remove A" << QStringList{"B"} << "B";
-        QTest::newRow("removed without a selection") << 2 << "" << "remove A" << QStringList{"B"} << "";
+        QTest::newRow("first connection added") << 0 << ""
+                                                << "add D" << QStringList{"D"} << "D";
+        QTest::newRow("further connection added") << 2 << "A"
+                                                  << "add D" << QStringList{"A", "B", "D"} << "D";
+        QTest::newRow("selected removed") << 3 << "B"
+                                          << "remove B" << QStringList{"A", "C"} << "A";
+        QTest::newRow("first and selected removed") << 3 << "A"
+                                                    << "remove A" << QStringList{"B", "C"} << "B";
+        QTest::newRow("only connection removed") << 1 << "A"
+                                                 << "remove A" << QStringList() << "";
+        QTest::newRow("other connection removed") << 2 << "B"
+                                                  << "remove A" << QStringList{"B"} << "B";
+        QTest::newRow("removed without a selection") << 2 << ""
+                                                     << "remove A" << QStringList{"B"} << "";
     }
     void selectionFollowsAddAndRemove()
     {

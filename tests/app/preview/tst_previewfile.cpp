@@ -15,18 +15,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("plain") << "report.pdf" << "report.pdf";
-        QTest::newRow("right-to-left and emoji") << "تقرير 🎉.txt" << "تقرير 🎉.txt";
-        QTest::newRow("dotfile") << ".env" << ".env";
-        QTest::newRow("three dots is a name") << "..." << "...";
-        QTest::newRow("dot") << "." << "_.";
-        QTest::newRow("dot dot") << ".." << "_..";
-        QTest::newRow("empty") << "" << "_";
-        QTest::newRow("slash") << "../../etc/passwd" << ".._.._etc_passwd";
+        QTest::newRow("plain") << "report.pdf"
+                               << "report.pdf";
+        QTest::newRow("right-to-left and emoji") << "تقرير 🎉.txt"
+                                                 << "تقرير 🎉.txt";
+        QTest::newRow("dotfile") << ".env"
+                                 << ".env";
+        QTest::newRow("three dots is a name") << "..."
+                                              << "...";
+        QTest::newRow("dot") << "."
+                             << "_.";
+        QTest::newRow("dot dot") << ".."
+                                 << "_..";
+        QTest::newRow("empty") << ""
+                               << "_";
+        QTest::newRow("slash") << "../../etc/passwd"
+                               << ".._.._etc_passwd";
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "a_b";
         QTest::newRow("long, extension kept") << QString(300, 'a') + ".txt" << QString(196, 'a') + ".txt";
-        QTest::newRow("long two-byte letters cut whole") << QString(150, QChar(0x05D0)) + ".md"
-                                                         << QString(98, QChar(0x05D0)) + ".md";
+        QTest::newRow("long two-byte letters cut whole")
+            << QString(150, QChar(0x05D0)) + ".md" << QString(98, QChar(0x05D0)) + ".md";
         QTest::newRow("long extension dropped") << "x." + QString(300, 'e') << "x." + QString(198, 'e');
     }
 

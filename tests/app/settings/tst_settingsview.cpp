@@ -1,10 +1,10 @@
-#include "app/model/AppModel.h"
 #include "app/connect/ConnectView.h"
+#include "app/model/AppModel.h"
+#include "app/settings/SettingsView.h"
 #include "app/widgets/ElidedLabel.h"
 #include "tests/app/doubles/ScreenFixture.h"
-#include "tests/support/RunAsync.h"
-#include "app/settings/SettingsView.h"
 #include "tests/app/doubles/UrlRecorder.h"
+#include "tests/support/RunAsync.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -48,13 +48,16 @@ void TestSettingsView::listsAndRemovesConnections()
     QVERIFY(empty.findChildren<QWidget *>(QStringLiteral("connectionRow")).isEmpty());
     QVERIFY(empty.findChild<QPushButton *>(QStringLiteral("addConnection")));
 
-    const ConnectionConfig first = ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
-    const ConnectionConfig second = ScreenFixture::addConnection(model, QStringLiteral("Backups"), ScreenFixture::unreachable);
+    const ConnectionConfig first =
+        ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
+    const ConnectionConfig second =
+        ScreenFixture::addConnection(model, QStringLiteral("Backups"), ScreenFixture::unreachable);
     SettingsView view(model);
     view.show();
     QCOMPARE(rowTexts(view, "name"), (QStringList{"Photos", "Backups"}));
-    QCOMPARE(rowTexts(view, "detail"), (QStringList{QStringLiteral("MinIO or custom S3 \u00b7 ") + first.bucket,
-                                                    QStringLiteral("MinIO or custom S3 \u00b7 ") + second.bucket}));
+    QCOMPARE(rowTexts(view, "detail"),
+             (QStringList{QStringLiteral("MinIO or custom S3 \u00b7 ") + first.bucket,
+                          QStringLiteral("MinIO or custom S3 \u00b7 ") + second.bucket}));
 
     // Removing the selected connection selects the first one left.
     QCOMPARE(model.selectedID(), std::optional<QUuid>(second.id));

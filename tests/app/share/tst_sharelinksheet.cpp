@@ -16,7 +16,6 @@ using namespace brisquel;
 using namespace brisquel::test;
 using namespace std::chrono_literals;
 
-
 class ShareLinkSheetTest : public QObject {
     Q_OBJECT
 
@@ -30,8 +29,9 @@ class ShareLinkSheetTest : public QObject {
         {
             return [this](std::chrono::seconds lifetime) {
                 requests.append(lifetime);
-                sheet->setUrl(QUrl(QStringLiteral("https://s3.example/b/a/b/report%201.pdf?X-Amz-Expires=%1&X-Amz-Signature=ab%2Fcd")
-                                       .arg(lifetime.count())));
+                sheet->setUrl(QUrl(
+                    QStringLiteral("https://s3.example/b/a/b/report%201.pdf?X-Amz-Expires=%1&X-Amz-Signature=ab%2Fcd")
+                        .arg(lifetime.count())));
             };
         }
     };
@@ -70,15 +70,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<const char *>>("clicks");
         QTest::addColumn<QList<std::chrono::seconds>>("requests");
 
-        QTest::newRow("create with the default") << QList<const char *>{"createLink"} << QList<std::chrono::seconds>{604800s};
-        QTest::newRow("picking a lifetime alone makes a link") << QList<const char *>{"ttl1"}
-                                                               << QList<std::chrono::seconds>{3600s};
+        QTest::newRow("create with the default")
+            << QList<const char *>{"createLink"} << QList<std::chrono::seconds>{604800s};
+        QTest::newRow("picking a lifetime alone makes a link")
+            << QList<const char *>{"ttl1"} << QList<std::chrono::seconds>{3600s};
         QTest::newRow("changing the lifetime replaces the link")
             << QList<const char *>{"createLink", "ttl24"} << QList<std::chrono::seconds>{604800s, 86400s};
-        QTest::newRow("the chosen lifetime is not a change") << QList<const char *>{"ttl168"}
-                                                             << QList<std::chrono::seconds>{};
-        QTest::newRow("create after picking") << QList<const char *>{"ttl24", "ttl1"}
-                                              << QList<std::chrono::seconds>{86400s, 3600s};
+        QTest::newRow("the chosen lifetime is not a change")
+            << QList<const char *>{"ttl168"} << QList<std::chrono::seconds>{};
+        QTest::newRow("create after picking")
+            << QList<const char *>{"ttl24", "ttl1"} << QList<std::chrono::seconds>{86400s, 3600s};
     }
 
     void lifetimes()

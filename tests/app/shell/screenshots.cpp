@@ -3,15 +3,15 @@
 // scripts/screenshots runs it against the local S3 server with a demo bucket.
 // Usage: brisquel_screenshots OUTPUT_DIR   (the service comes from BRISQUEL_TEST_* variables)
 
-#include "app/shell/BrisquelApp.h"
 #include "app/connect/ConnectView.h"
+#include "app/settings/SettingsView.h"
+#include "app/shell/BrisquelApp.h"
+#include "app/transfers/UploadQueue.h"
+#include "app/transfers/UploadQueueView.h"
 #include "app/tray/TrayIcon.h"
-#include "tests/support/S3TestSettings.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
-#include "app/settings/SettingsView.h"
-#include "app/transfers/UploadQueueView.h"
-#include "app/transfers/UploadQueue.h"
+#include "tests/support/S3TestSettings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,23 +75,35 @@ int main(int argc, char *argv[])
     ScreenFixture::addConnection(model, QStringLiteral("Team backups"), silent.endpoint());
     runAsync(model.addConnection(
         ConnectionConfig(QUuid::createUuid(), QStringLiteral("Website assets"), ProviderPreset::cloudflareR2,
-                         QUrl(QStringLiteral("https://0123456789abcdef.r2.cloudflarestorage.com")), QStringLiteral("auto"),
-                         QStringLiteral("website-assets"), QStringLiteral("0123456789abcdef"), false,
-                         QDateTime::currentDateTimeUtc()),
+                         QUrl(QStringLiteral("https://0123456789abcdef.r2.cloudflarestorage.com")),
+                         QStringLiteral("auto"), QStringLiteral("website-assets"), QStringLiteral("0123456789abcdef"),
+                         false, QDateTime::currentDateTimeUtc()),
         Credential(QStringLiteral("example"), QStringLiteral("example"))));
     const ConnectionConfig demo(QUuid::createUuid(), QStringLiteral("Demo"), ProviderPreset::custom, settings->endpoint,
-                                settings->region, settings->bucket, std::nullopt, false, QDateTime::currentDateTimeUtc());
+                                settings->region, settings->bucket, std::nullopt, false,
+                                QDateTime::currentDateTimeUtc());
     runAsync(model.addConnection(demo, Credential(settings->accessKey, settings->secretKey)));
 
     // Uploads in each state: done, failed, running and cancelled.
     QTemporaryDir files;
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))}, QStringLiteral("Photos/")));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "holiday-video.mp4", QByteArray(900 * 1024, 'v')))},
+        QStringLiteral("Photos/")));
     runAsync(model.queue().enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString()));
-    if (!QTest::qWaitFor([&] { return !model.queue().uploads().first()->state().isActive() && !model.queue().uploads().last()->state().isActive(); }, 20000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return !model.queue().uploads().first()->state().isActive()
+                    && !model.queue().uploads().last()->state().isActive();
+            },
+            20000))
         std::fprintf(stderr, "the sample uploads did not finish\n");
     model.setSelectedID(model.connections().first().id);
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))}, QString()));
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))}, QString()));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "invoices-2024.zip", QByteArray(4 * 1024 * 1024, 'z')))},
+        QString()));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))},
+        QString()));
     model.queue().cancel(model.queue().uploads().first());
     model.setSelectedID(demo.id);
 
@@ -103,7 +115,8 @@ int main(int argc, char *argv[])
     app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton"))->click();
     auto *dashboard = app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"));
     dashboard->resize(620, 560);
-    if (!QTest::qWaitFor([&] { return !dashboard->findChild<QWidget *>(QStringLiteral("scanning"))->isVisible(); }, 20000))
+    if (!QTest::qWaitFor([&] { return !dashboard->findChild<QWidget *>(QStringLiteral("scanning"))->isVisible(); },
+                         20000))
         std::fprintf(stderr, "the dashboard's scan did not finish\n");
     ok &= save(dashboard, out.filePath(QStringLiteral("dashboard.png")));
     dashboard->close();

@@ -1,12 +1,12 @@
-#include "app/shell/BrisquelApp.h"
-#include "app/widgets/BusySpinner.h"
 #include "app/dashboard/DashboardView.h"
+#include "app/settings/SettingsView.h"
+#include "app/shell/BrisquelApp.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/tray/TrayIcon.h"
 #include "app/tray/TrayPanel.h"
+#include "app/widgets/BusySpinner.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
-#include "app/settings/SettingsView.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,9 +17,9 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSystemTrayIcon>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -56,10 +56,11 @@ FaultServer::Reply smallBucket(const FaultServer::Request &request)
 {
     if (request.method == "GET" && request.target.contains("list-type=2"))
         return FaultServer::Reply::xml(
-            200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult "
-                 "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>b</Name><IsTruncated>false</IsTruncated>"
-                 "<Contents><Key>notes.txt</Key><Size>12</Size></Contents>"
-                 "<CommonPrefixes><Prefix>Photos/</Prefix></CommonPrefixes></ListBucketResult>");
+            200,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult "
+            "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>b</Name><IsTruncated>false</IsTruncated>"
+            "<Contents><Key>notes.txt</Key><Size>12</Size></Contents>"
+            "<CommonPrefixes><Prefix>Photos/</Prefix></CommonPrefixes></ListBucketResult>");
     FaultServer::Reply reply;
     reply.mode = FaultServer::Reply::Mode::noAnswer;
     return reply;
@@ -133,7 +134,8 @@ void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
     FaultServer server;
     ScreenFixture::answerNothing(server);
     BrisquelApp app(fixture.parts());
-    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Stats"), server.endpoint());
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(app.model(), QStringLiteral("Stats"), server.endpoint());
     app.showMainWindow();
     // The browser lists one folder level; the dashboard lists the whole bucket flat.
     auto scan = [&]() -> std::optional<FaultServer::Request> {
@@ -162,7 +164,8 @@ void TestBrisquelApp::mainWindowShowsTheBrowsersFolder()
     ScreenFixture::answerNothing(server);
     BrisquelApp app(fixture.parts());
     QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Brisquel"));
-    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Holiday"), server.endpoint());
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(app.model(), QStringLiteral("Holiday"), server.endpoint());
     app.showMainWindow();
     QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Holiday"));
 
@@ -199,9 +202,12 @@ void TestBrisquelApp::everyButtonHasAName()
     server.setHandler(smallBucket);
     QTemporaryDir files;
     BrisquelApp app(fixture.parts());
-    const ConnectionConfig connection = ScreenFixture::addConnection(app.model(), QStringLiteral("Named"), server.endpoint());
-    app.model().shared().appendUploadHistory({connection.id, QStringLiteral("report.pdf"), 1200, QDateTime::currentDateTimeUtc()});
-    runAsync(app.model().queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, QStringLiteral("a.txt"), "pending"))}, QString()));
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(app.model(), QStringLiteral("Named"), server.endpoint());
+    app.model().shared().appendUploadHistory(
+        {connection.id, QStringLiteral("report.pdf"), 1200, QDateTime::currentDateTimeUtc()});
+    runAsync(app.model().queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, QStringLiteral("a.txt"), "pending"))}, QString()));
     app.model().setMenuBarEnabled(true);
     app.showMainWindow();
     auto *list = app.mainWindow()->findChild<QAbstractItemView *>(QStringLiteral("listView"));

@@ -1,14 +1,14 @@
-#include "app/model/AppModel.h"
 #include "app/browser/BrowserView.h"
 #include "app/connect/ConnectView.h"
-#include "app/widgets/EmptyState.h"
-#include "app/widgets/Popover.h"
+#include "app/model/AppModel.h"
 #include "app/shell/RootView.h"
-#include "tests/app/doubles/ScreenFixture.h"
-#include "tests/support/RunAsync.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadsButton.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/widgets/EmptyState.h"
+#include "app/widgets/Popover.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,7 +48,8 @@ void TestRootView::removingTheLastConnectionReturnsToTheConnectForm()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig only = ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
+    const ConnectionConfig only =
+        ScreenFixture::addConnection(model, QStringLiteral("Photos"), ScreenFixture::unreachable);
     RootView root(model);
     root.resize(900, 600);
     root.show();
@@ -80,8 +81,10 @@ void TestRootView::selectionChoosesTheDetail()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig first = ScreenFixture::addConnection(model, QStringLiteral("First"), ScreenFixture::unreachable);
-    const ConnectionConfig second = ScreenFixture::addConnection(model, QStringLiteral("Second"), ScreenFixture::unreachable);
+    const ConnectionConfig first =
+        ScreenFixture::addConnection(model, QStringLiteral("First"), ScreenFixture::unreachable);
+    const ConnectionConfig second =
+        ScreenFixture::addConnection(model, QStringLiteral("Second"), ScreenFixture::unreachable);
     model.setSelectedID(first.id);
     RootView root(model);
     root.resize(900, 600);
@@ -146,7 +149,8 @@ void TestRootView::showingSyncsDomainsAndStartsTheSignalTimer()
     root.hide();
     QVERIFY(fixture.service->registered.isEmpty());
     root.show(); // opened anew
-    QTRY_COMPARE(fixture.service->registeredIdentifiers(), QStringList{drive.id.toString(QUuid::WithoutBraces).toUpper()});
+    QTRY_COMPARE(fixture.service->registeredIdentifiers(),
+                 QStringList{drive.id.toString(QUuid::WithoutBraces).toUpper()});
     QVERIFY(model.domains().timerRunning());
 }
 
@@ -199,7 +203,8 @@ void TestRootView::dashboardOpensInASheet()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig connection = ScreenFixture::addConnection(model, QStringLiteral("Stats"), ScreenFixture::unreachable);
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(model, QStringLiteral("Stats"), ScreenFixture::unreachable);
     RootView root(model);
     root.show();
     auto *dashboard = root.findChild<QToolButton *>(QStringLiteral("dashboardButton"));

@@ -1,10 +1,10 @@
 #include "app/model/AppModel.h"
+#include "app/transfers/UploadQueue.h"
 #include "core/upload/MultipartUploader.h"
-#include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QFile>
 #include <QPointer>
@@ -44,11 +44,11 @@ QList<Upload::State> states(const QList<Upload *> &uploads)
 } // namespace
 
 namespace QTest {
-template <>
-char *toString(const Upload::State &state)
+template <> char *toString(const Upload::State &state)
 {
     static const char *const names[] = {"failed", "queued", "running", "done", "cancelled"};
-    const QByteArray text = QByteArray(names[state.kind()]) + (state.message().isEmpty() ? "" : "(" + state.message().toUtf8() + ")");
+    const QByteArray text =
+        QByteArray(names[state.kind()]) + (state.message().isEmpty() ? "" : "(" + state.message().toUtf8() + ")");
     return qstrdup(text.constData());
 }
 } // namespace QTest
@@ -153,11 +153,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder") << "folder" << "Is a folder; only files can be uploaded";
-        QTest::newRow("FIFO") << "fifo" << "Not a regular file";
-        QTest::newRow("device") << "device" << "Not a regular file";
-        QTest::newRow("gone before its task starts") << "gone" << "No such file or directory";
-        QTest::newRow("link to nothing") << "dangling" << "No such file or directory";
+        QTest::newRow("folder") << "folder"
+                                << "Is a folder; only files can be uploaded";
+        QTest::newRow("FIFO") << "fifo"
+                              << "Not a regular file";
+        QTest::newRow("device") << "device"
+                                << "Not a regular file";
+        QTest::newRow("gone before its task starts") << "gone"
+                                                     << "No such file or directory";
+        QTest::newRow("link to nothing") << "dangling"
+                                         << "No such file or directory";
     }
     void unsendableSources()
     {
@@ -195,11 +200,11 @@ private Q_SLOTS:
         QPointer<Upload> b = model->queue().uploads()[0], a = model->queue().uploads()[1];
 
         model->queue().cancelAll();
-        QCOMPARE(states(model->queue().uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
-                                                                 failed->state()}));
+        QCOMPARE(states(model->queue().uploads()),
+                 (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled, failed->state()}));
         QTest::qWait(50); // their tasks start, see the cancellation and change nothing
-        QCOMPARE(states(model->queue().uploads()), (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled,
-                                                                 failed->state()}));
+        QCOMPARE(states(model->queue().uploads()),
+                 (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled, failed->state()}));
 
         QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
         model->queue().clearFinished();

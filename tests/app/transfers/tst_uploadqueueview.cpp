@@ -1,11 +1,11 @@
 #include "app/model/AppModel.h"
-#include "app/widgets/EmptyState.h"
-#include "tests/support/S3TestTarget.h"
-#include "tests/app/doubles/ScreenFixture.h"
-#include "tests/support/RunAsync.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/widgets/EmptyState.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -69,8 +69,7 @@ void TestUploadQueueView::rowsFollowTheUploads()
     QTemporaryDir files;
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig slow = ScreenFixture::addConnection(
-        model, QStringLiteral("Slow"), silent.endpoint());
+    const ConnectionConfig slow = ScreenFixture::addConnection(model, QStringLiteral("Slow"), silent.endpoint());
     runAsync(model.addConnection(target->config, target->credential));
 
     UploadQueueView view(model.queue());
@@ -78,11 +77,14 @@ void TestUploadQueueView::rowsFollowTheUploads()
     view.show();
 
     const QString prefix = target->keyPrefix;
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "done.txt", QByteArray(2048, 'q')))}, prefix));
     runAsync(model.queue().enqueue({QUrl::fromLocalFile(files.filePath("unreadable.txt"))}, prefix));
     model.setSelectedID(slow.id);
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString()));
-    runAsync(model.queue().enqueue({QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString()));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString()));
+    runAsync(model.queue().enqueue(
+        {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString()));
     QCOMPARE(view.findChildren<UploadRow *>().size(), 4);
     QVERIFY(!view.findChild<EmptyState *>()->isVisible());
 

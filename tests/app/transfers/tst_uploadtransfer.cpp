@@ -1,12 +1,12 @@
 #include "app/model/AppModel.h"
-#include "tests/support/FileDigest.h"
+#include "app/transfers/UploadQueue.h"
+#include "core/records/UuidText.h"
 #include "core/upload/MultipartUploader.h"
+#include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/FileDigest.h"
 #include "tests/support/RecordingNetworkAccessManager.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
-#include "tests/app/doubles/TestModelParts.h"
-#include "core/records/UuidText.h"
-#include "app/transfers/UploadQueue.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -23,7 +23,10 @@ namespace {
 
 constexpr int transferTimeout = 120000; // ms, for QTRY_*: a few hundred MiB through the local server
 
-QString uploadIdOf(const QUrl &url) { return QUrlQuery(url).queryItemValue("uploadId"); }
+QString uploadIdOf(const QUrl &url)
+{
+    return QUrlQuery(url).queryItemValue("uploadId");
+}
 
 } // namespace
 
@@ -62,10 +65,7 @@ class TestUploadTransfer : public QObject {
         return error.kind() == StorageError::Kind::vendor && error.code() == "NoSuchUpload";
     }
 
-    QStringList progressFiles() const
-    {
-        return QDir(parts->sharedState().uploadsDirectory()).entryList(QDir::Files);
-    }
+    QStringList progressFiles() const { return QDir(parts->sharedState().uploadsDirectory()).entryList(QDir::Files); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -118,8 +118,9 @@ private Q_SLOTS:
             if (sent.url.path().endsWith("/file-13.bin"))
                 multipart.append(sent.method + " ?" + sent.url.query().section('=', 0, 0).toUtf8());
         }
-        QCOMPARE(multipart, (QList<QByteArray>{"POST ?uploads", "PUT ?partNumber", "PUT ?partNumber",
-                                               "PUT ?partNumber", "POST ?uploadId"}));
+        QCOMPARE(multipart,
+                 (QList<QByteArray>{"POST ?uploads", "PUT ?partNumber", "PUT ?partNumber", "PUT ?partNumber",
+                                    "POST ?uploadId"}));
 
         for (const Upload *upload : model->queue().uploads()) {
             QCOMPARE(upload->progress()->fraction(), 1.0);
@@ -149,16 +150,17 @@ private Q_SLOTS:
         const QString key = target->keyPrefix + "cancelled.bin";
         QPointer<QNetworkReply> part;
         QString uploadId;
-        const QMetaObject::Connection watch = connect(
-            &network, &RecordingNetworkAccessManager::started, this,
-            [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
-                if (!part && RecordingNetworkAccessManager::partNumber(sent.url) > 0) {
-                    part = reply;
-                    uploadId = uploadIdOf(sent.url);
-                }
-            });
+        const QMetaObject::Connection watch =
+            connect(&network, &RecordingNetworkAccessManager::started, this,
+                    [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
+                        if (!part && RecordingNetworkAccessManager::partNumber(sent.url) > 0) {
+                            part = reply;
+                            uploadId = uploadIdOf(sent.url);
+                        }
+                    });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)}, target->keyPrefix));
+        runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)},
+                                        target->keyPrefix));
         Upload *upload = model->queue().uploads().first();
         QTRY_VERIFY_WITH_TIMEOUT(part, transferTimeout);
         QCOMPARE(upload->state(), Upload::State::running);

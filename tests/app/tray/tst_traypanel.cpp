@@ -1,13 +1,13 @@
 #include "app/model/AppModel.h"
-#include "app/widgets/DropArea.h"
-#include "app/widgets/ElidedLabel.h"
-#include "app/tray/TrayPanel.h"
-#include "tests/support/S3TestTarget.h"
-#include "tests/app/doubles/ScreenFixture.h"
-#include "tests/support/RunAsync.h"
+#include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
 #include "app/transfers/UploadRow.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/tray/TrayPanel.h"
+#include "app/widgets/DropArea.h"
+#include "app/widgets/ElidedLabel.h"
+#include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -91,8 +91,9 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     queue.show();
 
     const QByteArray photo = QByteArray("not really a photo ").repeated(100);
-    dropFiles(panel.dropArea(), {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "photo.jpg", photo)),
-                                 QUrl::fromLocalFile(ScreenFixture::writeFile(files, "notes.txt", "notes"))});
+    dropFiles(panel.dropArea(),
+              {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "photo.jpg", photo)),
+               QUrl::fromLocalFile(ScreenFixture::writeFile(files, "notes.txt", "notes"))});
     QCOMPARE(model.queue().uploads().size(), 2);
     QCOMPARE(model.queue().uploads().at(0)->key(), QStringLiteral("notes.txt"));
     QCOMPARE(model.queue().uploads().at(1)->key(), QStringLiteral("photo.jpg"));
@@ -112,7 +113,8 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
 
     // "Copy link" puts a link on the clipboard that downloads the file.
     QGuiApplication::clipboard()->clear();
-    QWidget *photoRow = panel.findChildren<QWidget *>(QStringLiteral("recentRow")).at(recentKeys(panel).indexOf("photo.jpg"));
+    QWidget *photoRow =
+        panel.findChildren<QWidget *>(QStringLiteral("recentRow")).at(recentKeys(panel).indexOf("photo.jpg"));
     QTest::mouseClick(photoRow->findChild<QToolButton *>(QStringLiteral("copyLink")), Qt::LeftButton);
     const QUrl link(QGuiApplication::clipboard()->text());
     QVERIFY(link.isValid());
@@ -125,7 +127,8 @@ void TestTrayPanel::withoutSelection()
     QTemporaryDir files;
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig connection = ScreenFixture::addConnection(model, QStringLiteral("Archive"), ScreenFixture::unreachable);
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(model, QStringLiteral("Archive"), ScreenFixture::unreachable);
     model.shared().appendUploadHistory({connection.id, QStringLiteral("old.txt"), 3, QDateTime::currentDateTimeUtc()});
     TrayPanel panel(model);
     panel.show();
@@ -144,7 +147,8 @@ void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    const ConnectionConfig connection = ScreenFixture::addConnection(model, QStringLiteral("Archive"), ScreenFixture::unreachable);
+    const ConnectionConfig connection =
+        ScreenFixture::addConnection(model, QStringLiteral("Archive"), ScreenFixture::unreachable);
     const QDateTime start = QDateTime::currentDateTimeUtc();
     for (int i = 1; i <= 6; ++i)
         model.shared().appendUploadHistory({connection.id, QStringLiteral("file%1.txt").arg(i), i, start.addSecs(i)});
