@@ -154,7 +154,8 @@ QCoro::Task<bool> DesktopFileProviderService::hasManager(Domain domain)
 
 QCoro::Task<void> DesktopFileProviderService::signalWorkingSet(Domain domain)
 {
-    QDBusMessage message = QDBusMessage::createSignal(dbusPath, dbusInterface, workingSetSignal);
+    QDBusMessage message = QDBusMessage::createSignal(QLatin1String(dbusPath), QLatin1String(dbusInterface),
+                                                      QLatin1String(workingSetSignal));
     message << domain.identifier;
     if (!m_bus.send(message))
         throw Error(QStringLiteral("The session bus is not available: %1").arg(m_bus.lastError().message()));

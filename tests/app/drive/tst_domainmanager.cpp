@@ -133,16 +133,16 @@ private Q_SLOTS:
 
     void timerWaitsOneIntervalThenSignalsEveryDomain_data()
     {
-        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("appActive");
         QTest::addColumn<std::chrono::milliseconds>("interval");
         QTest::newRow("active") << true << 60000ms;
         QTest::newRow("background") << false << 300000ms;
     }
     void timerWaitsOneIntervalThenSignalsEveryDomain()
     {
-        QFETCH(bool, active);
+        QFETCH(bool, appActive);
         QFETCH(std::chrono::milliseconds, interval);
-        this->active = active;
+        active = appActive;
         service->registered = {{identifier(connection("a", true)), "a"}, {identifier(connection("b", true)), "b"}};
 
         manager->startSignalTimer();
