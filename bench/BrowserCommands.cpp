@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QWidgetAction>
 #include <chrono>
 #include <stdexcept>
 
@@ -59,7 +60,8 @@ QCoro::Task<QList<MicroBench::Figure>> browse(BenchModel &bench, qint64 expected
         throw std::runtime_error("the browser shows " + std::to_string(listing.rowCount()) + " entries instead of "
                                  + std::to_string(expectedEntries));
 
-    auto *picker = view.findChild<QComboBox *>(QStringLiteral("sortPicker"));
+    // The sort picker lives in the tools the window places, not among the browser's children.
+    auto *picker = view.tools().sort->defaultWidget()->findChild<QComboBox *>(QStringLiteral("sortPicker"));
     if (!picker)
         throw std::runtime_error("the browser has no sort picker");
     for (int step = 1; step <= picker->count(); ++step) {
