@@ -4,9 +4,9 @@
 #include "bench/BenchTarget.h"
 #include "bench/MicroBench.h"
 #include "bench/TransferCommands.h"
+#include "core/http/HttpSession.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QTextStream>
 #include <exception>
 #include <memory>
@@ -35,7 +35,7 @@ QCoro::Task<int> transfer(QStringList args)
     try {
         const QString command = args.value(0);
         const BenchTarget target = BenchTarget::fromEnvironment(args.value(1));
-        QNetworkAccessManager network;
+        HttpSession network;
         const auto client = std::make_shared<S3Client>(target.config, target.credential, &network);
         if (command == QLatin1String("list") && args.size() >= 2 && args.size() <= 4) {
             const std::optional<QString> delimiter = args.size() == 4 ? std::optional(args[3]) : std::nullopt;

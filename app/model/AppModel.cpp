@@ -1,8 +1,8 @@
 #include "app/model/AppModel.h"
 
 #include "app/transfers/UploadQueue.h"
+#include "core/http/HttpSession.h"
 
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStandardPaths>
 #include <algorithm>
@@ -43,7 +43,7 @@ AppModel::AppModel(Parts parts, QObject *parent)
       m_queue(std::make_unique<UploadQueue>(*this))
 {
     if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+        m_network = new HttpSession(this);
     m_connections = m_shared->connections(); // read once; not written back
     if (!m_connections.isEmpty())
         m_selectedID = m_connections.first().id;

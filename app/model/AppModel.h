@@ -16,10 +16,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace brisquel {
 
+class HttpSession;
 class UploadQueue;
 
 // The one object that owns the application's live state: the saved connections, the selection,
@@ -42,7 +41,7 @@ public:
         std::unique_ptr<SharedState> shared;
         std::unique_ptr<CredentialStore> credentials;
         std::unique_ptr<QSettings> preferences; // the application's standard settings store
-        QNetworkAccessManager *network = nullptr; // shared by every client; none: the model makes one
+        HttpSession *network = nullptr; // shared by every client; none: the model makes one
         std::unique_ptr<DomainManager> domains;
     };
     // The per-user stores of this desktop, the keychain and the desktop file-provider service.
@@ -53,7 +52,7 @@ public:
 
     SharedState &shared() const { return *m_shared; }
     // The HTTP client every storage client of the application shares.
-    QNetworkAccessManager *network() const { return m_network; }
+    HttpSession *network() const { return m_network; }
     const CredentialStore &credentials() const { return *m_credentials; }
     DomainManager &domains() const { return *m_domains; }
 
@@ -91,7 +90,7 @@ private:
     std::unique_ptr<SharedState> m_shared;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<QSettings> m_preferences;
-    QNetworkAccessManager *m_network;
+    HttpSession *m_network;
     std::unique_ptr<DomainManager> m_domains;
 
     QList<ConnectionConfig> m_connections;

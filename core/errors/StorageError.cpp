@@ -47,6 +47,17 @@ StorageError StorageError::vendor(const QString &code, const QString &message, i
     return e;
 }
 
+StorageError StorageError::httpStatus(int status, const QString &statusText)
+{
+    StorageError e(Kind::vendor);
+    e.m_code = QStringLiteral("HTTP") + QString::number(status);
+    e.m_text = QStringLiteral("The service answered ") + statusText + QLatin1Char('.');
+    e.m_status = status;
+    e.m_bareStatus = true;
+    e.freeze();
+    return e;
+}
+
 StorageError StorageError::tooLarge(qint64 limit)
 {
     StorageError e(Kind::tooLarge);
@@ -107,6 +118,8 @@ QString StorageError::errorDescription() const
     case Kind::network:
         return m_transport.description;
     case Kind::vendor:
+        if (m_bareStatus)
+            return m_text;
         return m_code + QStringLiteral(" (") + QString::number(m_status) + QStringLiteral("): ") + m_text;
     case Kind::tooLarge:
         return QStringLiteral("File exceeds the ") + binaryByteCount(m_limit) + QStringLiteral(" limit.");
@@ -129,7 +142,7 @@ QString StorageError::errorDescription() const
 bool StorageError::operator==(const StorageError &o) const
 {
     return m_kind == o.m_kind && m_text == o.m_text && m_code == o.m_code && m_status == o.m_status
-        && m_limit == o.m_limit && m_transport == o.m_transport;
+        && m_limit == o.m_limit && m_transport == o.m_transport && m_bareStatus == o.m_bareStatus;
 }
 
 } // namespace brisquel

@@ -33,6 +33,9 @@ public:
     static StorageError accessDenied(const QString &operation);
     static StorageError network(const TransportFailure &failure);
     static StorageError vendor(const QString &code, const QString &message, int status);
+    // A vendor error for an answer that carried no error document: code "HTTP<status>", and a
+    // description that says what the service answered ("The service answered 503 Service Unavailable.").
+    static StorageError httpStatus(int status, const QString &statusText);
     static StorageError tooLarge(qint64 limit);
     static StorageError keychain(qint32 status);
     static StorageError invalidCredentials();
@@ -69,6 +72,7 @@ private:
     int m_status = 0;
     qint64 m_limit = 0;
     TransportFailure m_transport;
+    bool m_bareStatus = false;
     QByteArray m_what;
 };
 

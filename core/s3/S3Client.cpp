@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unistd.h>
 
 namespace brisquel {
 
@@ -67,8 +67,8 @@ std::unique_ptr<QTemporaryFile> openDownloadFile(const QString &destination)
 
 void moveIntoPlace(QTemporaryFile &download, const QString &destination)
 {
-    if (!download.flush())
-        throw FileError(download.fileName(), download.errorString());
+    if (::fsync(download.handle()) != 0)
+        throw FileError(destination, QString::fromStdString(std::generic_category().message(errno)));
     download.close();
     // rename(2) replaces an existing destination in one step, so it is never missing meanwhile.
     std::error_code error;
@@ -78,12 +78,45 @@ void moveIntoPlace(QTemporaryFile &download, const QString &destination)
     download.setAutoRemove(false);
 }
 
+// Each attempt starts the download over.
+void empty(QTemporaryFile &download, const QString &destination)
+{
+    if (::ftruncate(download.handle(), 0) != 0 || ::lseek(download.handle(), 0, SEEK_SET) != 0)
+        throw FileError(destination, QString::fromStdString(std::generic_category().message(errno)));
+}
+
+// A write the service took without giving its entity tag cannot be told from one that was lost.
+void confirmStored(const HttpResponse &response)
+{
+    if (etagOf(response).isEmpty())
+        throw StorageError::vendor(QStringLiteral("MissingETag"),
+                                   QStringLiteral("The service did not confirm the upload with an ETag."),
+                                   response.status);
+}
+
+// The service may answer 200 and then report the failure in the body.
+void confirmNoErrorDocument(const HttpResponse &response)
+{
+    if (const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body))
+        throw StorageError::vendor(document->code, document->message, response.status);
+}
+
+// A copy can fail after its 200 has been sent; only the result document with its ETag confirms it.
+void confirmCopied(const HttpResponse &response)
+{
+    confirmNoErrorDocument(response);
+    const std::unique_ptr<S3XML::Node> root = S3XML::parse(response.body);
+    const S3XML::Node *etag =
+        root && root->name == QLatin1String("CopyObjectResult") ? (*root)[QStringLiteral("ETag")] : nullptr;
+    if (!etag || etag->text.trimmed().isEmpty())
+        throw StorageError::vendor(QStringLiteral("CopyFailed"), QStringLiteral("Copy was not confirmed"), 200);
+}
+
 } // namespace
 
-S3Client::S3Client(ConnectionConfig config, Credential credential, QNetworkAccessManager *session,
-                   std::chrono::milliseconds transferTimeout)
-    : m_config(std::move(config)), m_credential(std::move(credential)), m_session(session),
-      m_transferTimeout(transferTimeout), m_lifetime(std::make_unique<QObject>())
+S3Client::S3Client(ConnectionConfig config, Credential credential, HttpSession *session, WireSettings wire)
+    : m_config(std::move(config)), m_credential(std::move(credential)), m_session(session), m_wire(wire),
+      m_lifetime(std::make_unique<QObject>())
 {
 }
 
@@ -109,9 +142,10 @@ QByteArray S3Client::encodePath(const QString &key)
     return pieces.join('/');
 }
 
-StorageError S3Client::storageError(int status, const std::optional<QByteArray> &body, const QString &operation)
+StorageError S3Client::storageError(const Response &response, const QString &operation)
 {
-    const std::optional<S3XML::ErrorDocument> document = body ? S3XML::error(*body) : std::nullopt;
+    const int status = response.status;
+    const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body);
     const QString code = document ? document->code : QString();
     switch (status) {
     case 401:
@@ -129,7 +163,7 @@ StorageError S3Client::storageError(int status, const std::optional<QByteArray> 
     default:
         if (document)
             return StorageError::vendor(document->code, document->message, status);
-        return StorageError::vendor(QStringLiteral("HTTP") + QString::number(status), QString(), status);
+        return StorageError::httpStatus(status, response.statusText());
     }
 }
 
@@ -196,17 +230,53 @@ HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &paylo
     return request;
 }
 
-QCoro::Task<S3Client::Response> S3Client::send(HttpRequest request, QByteArray payloadHash, QString operation,
-                                               CancelToken cancel, std::optional<QByteArray> body)
+QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken cancel)
 {
-    HttpTransfer transfer(m_session, signedRequest(std::move(request), payloadHash), m_transferTimeout, cancel,
-                          m_lifetime.get());
-    if (body)
-        transfer.setBody(*body);
+    for (int failed = 1;; ++failed) {
+        std::optional<StorageError> failure;
+        try {
+            co_return co_await attempt(exchange, cancel);
+        } catch (const StorageError &error) {
+            failure = error;
+        }
+        if (failed >= m_wire.retry.attempts || !RetryPolicy::isRetryable(*failure))
+            throw *failure;
+        co_await RetryPolicy::pause(m_wire.retry.delayAfter(failed), cancel, m_lifetime.get());
+    }
+}
+
+QCoro::Task<S3Client::Response> S3Client::attempt(const Exchange &exchange, CancelToken cancel)
+{
+    const QByteArray hash = exchange.source ? QByteArray(SigV4::unsignedPayload) : exchange.payloadHash;
+    HttpTransfer transfer(m_session, signedRequest(exchange.request, hash), m_wire.limits, cancel, m_lifetime.get());
+    if (exchange.body)
+        transfer.setBody(*exchange.body);
+    if (exchange.source) {
+        auto body =
+            std::make_unique<FileRegion>(exchange.source->path, exchange.source->offset, exchange.source->length);
+        if (!body->open(QIODevice::ReadOnly))
+            throw FileError(exchange.source->path, body->errorString());
+        const qint64 bodySize = body->size();
+        transfer.setBody(std::move(body), bodySize, exchange.source->path);
+    }
+    if (exchange.download) {
+        empty(*exchange.download, exchange.destination);
+        transfer.setDownload(exchange.download, exchange.destination);
+    }
+    transfer.setProgress(exchange.progress);
     Response response = co_await transfer.run();
     if (!response.isSuccess())
-        throw storageError(response.status, response.body, operation);
+        throw storageError(response, exchange.operation);
+    if (exchange.confirm)
+        exchange.confirm(response);
     co_return response;
+}
+
+QCoro::Task<S3Client::Response> S3Client::send(HttpRequest request, QByteArray payloadHash, QString operation,
+                                               CancelToken cancel)
+{
+    Exchange exchange{.request = std::move(request), .payloadHash = std::move(payloadHash), .operation = operation};
+    co_return co_await send(std::move(exchange), cancel);
 }
 
 QCoro::Task<S3XML::ListPage> S3Client::list(QString prefix, std::optional<QString> delimiter,
@@ -243,15 +313,13 @@ QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRa
         request.setHeader("Range",
                           "bytes=" + QByteArray::number(range->lower) + '-' + QByteArray::number(range->upper - 1));
     const std::unique_ptr<QTemporaryFile> download = openDownloadFile(destination);
-
-    HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::emptyPayloadHash()), m_transferTimeout,
-                          cancel, m_lifetime.get());
-    transfer.setDownload(download.get());
-    transfer.setProgress(progress);
-    const Response response = co_await transfer.run();
-    if (!response.isSuccess())
-        throw storageError(response.status, response.body, reading);
-
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = reading,
+                      .download = download.get(),
+                      .destination = destination,
+                      .progress = progress};
+    const Response response = co_await send(std::move(exchange), cancel);
     moveIntoPlace(*download, destination);
     co_return GetResult{response.status, remoteItem(key, response)};
 }
@@ -288,18 +356,12 @@ QCoro::Task<QString> S3Client::putOnce(QString key, QString sourceFile, PutOptio
 QCoro::Task<QString> S3Client::sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
                                         ProgressPtr progress, CancelToken cancel)
 {
-    auto body = std::make_unique<FileRegion>(sourceFile, offset, length);
-    if (!body->open(QIODevice::ReadOnly))
-        throw FileError(sourceFile, body->errorString());
-
-    HttpTransfer transfer(m_session, signedRequest(std::move(request), SigV4::unsignedPayload), m_transferTimeout,
-                          cancel, m_lifetime.get());
-    const qint64 bodySize = body->size();
-    transfer.setBody(std::move(body), bodySize);
-    transfer.setProgress(progress);
-    const Response response = co_await transfer.run();
-    if (!response.isSuccess())
-        throw storageError(response.status, response.body, writing);
+    Exchange exchange{.request = std::move(request),
+                      .operation = writing,
+                      .source = Exchange::FileSpan{sourceFile, offset, length},
+                      .progress = progress,
+                      .confirm = confirmStored};
+    const Response response = co_await send(std::move(exchange), cancel);
     co_return etagOf(response);
 }
 
@@ -309,22 +371,22 @@ QCoro::Task<void> S3Client::createFolder(QString key, CancelToken cancel)
         key += QLatin1Char('/');
     HttpRequest request = makeRequest("PUT", url(key));
     request.setHeader("Content-Length", "0");
-    co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = writing,
+                      .confirm = confirmStored};
+    co_await send(std::move(exchange), cancel);
 }
 
 QCoro::Task<void> S3Client::copy(QString from, QString to, CancelToken cancel)
 {
     HttpRequest request = makeRequest("PUT", url(to));
     request.setHeader("x-amz-copy-source", '/' + m_config.bucket.toUtf8() + '/' + encodePath(from));
-    const Response response = co_await send(request, SigV4::emptyPayloadHash(), copying, cancel);
-
-    // A copy can fail after its 200 has been sent; only the result document confirms it.
-    const std::unique_ptr<S3XML::Node> root = S3XML::parse(response.body);
-    if (root && root->name == QLatin1String("CopyObjectResult"))
-        co_return;
-    if (const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body))
-        throw StorageError::vendor(document->code, document->message, 200);
-    throw StorageError::vendor(QStringLiteral("CopyFailed"), QStringLiteral("Copy was not confirmed"), 200);
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = copying,
+                      .confirm = confirmCopied};
+    co_await send(std::move(exchange), cancel);
 }
 
 QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
@@ -334,7 +396,9 @@ QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
         HttpRequest request = makeRequest("POST", url(std::nullopt, {{QStringLiteral("delete"), std::nullopt}}));
         request.setHeader("Content-Type", "application/xml");
         request.setHeader("Content-MD5", QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
-        const Response response = co_await send(request, SigV4::sha256Hex(body), deleting, cancel, body);
+        Exchange exchange{
+            .request = std::move(request), .payloadHash = SigV4::sha256Hex(body), .operation = deleting, .body = body};
+        const Response response = co_await send(std::move(exchange), cancel);
 
         const QList<S3XML::DeleteError> failed = S3XML::deleteErrors(response.body);
         if (!failed.isEmpty()) {
@@ -396,10 +460,12 @@ QCoro::Task<void> S3Client::completeMultipart(QString key, QString uploadId, QMa
     const QByteArray body = S3XML::completeMultipart(parts);
     HttpRequest request = makeRequest("POST", url(key, {{QStringLiteral("uploadId"), uploadId}}));
     request.setHeader("Content-Type", "application/xml");
-    const Response response = co_await send(request, SigV4::sha256Hex(body), writing, cancel, body);
-    // The service may answer 200 and then report the failure in the body.
-    if (const std::optional<S3XML::ErrorDocument> document = S3XML::error(response.body))
-        throw StorageError::vendor(document->code, document->message, 200);
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::sha256Hex(body),
+                      .operation = writing,
+                      .body = body,
+                      .confirm = confirmNoErrorDocument};
+    co_await send(std::move(exchange), cancel);
 }
 
 QCoro::Task<void> S3Client::abortMultipart(QString key, QString uploadId, CancelToken cancel)

@@ -4,10 +4,13 @@
 #include "core/http/CancelToken.h"
 #include "core/http/HttpRequest.h"
 #include "core/http/HttpResponse.h"
+#include "core/http/HttpSession.h"
+#include "core/http/HttpTransfer.h"
 #include "core/http/Progress.h"
 #include "core/records/ConnectionConfig.h"
 #include "core/records/Credential.h"
 #include "core/records/RemoteItem.h"
+#include "core/s3/RetryPolicy.h"
 #include "core/s3/S3XML.h"
 #include "core/s3/SigV4.h"
 
@@ -17,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+class QTemporaryFile;
 
 namespace brisquel {
 
@@ -31,12 +34,19 @@ struct PutOptions {
     bool ifNoneMatch = false; // write only when no object has the key
 };
 
+// How long a transfer may stall or crawl, and how failures are retried (tests shorten these).
+struct WireSettings {
+    HttpTransfer::Limits limits{};
+    RetryPolicy retry{};
+};
+
 // The storage client of one connection: one bucket, path-style URLs, every request signed.
 // Operations are coroutines on the main thread; several may be in flight at once.
 // Every network operation takes a CancelToken: cancelling it aborts the request in flight
 // and the operation fails with StorageError::cancelled(). Destroying the client aborts its
-// requests in flight the same way. With an endpoint that is plain http to a public host, every
-// request fails with StorageError::invalidConfig before it is signed or sent.
+// requests in flight the same way. Answers S3 asks to retry, and broken or silent
+// connections, are sent again as the retry policy says, each time with the whole body. With an endpoint that is plain
+// http to a public host, every request fails with StorageError::invalidConfig before it is signed or sent.
 class S3Client {
 public:
     using Response = HttpResponse;
@@ -49,14 +59,11 @@ public:
         qint64 upper = 0;
     };
 
-    static constexpr std::chrono::milliseconds defaultTransferTimeout{60000};
     static constexpr int deleteBatchSize = 1000;
     // Part numbers run from 1 to 10000; a part listing's marker never passes the last one.
     static constexpr int highestPartNumber = 10000;
 
-    // transferTimeout: how long a transfer may go without any byte moving (tests shorten it).
-    S3Client(ConnectionConfig config, Credential credential, QNetworkAccessManager *session,
-             std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
+    S3Client(ConnectionConfig config, Credential credential, HttpSession *session, WireSettings wire = {});
     ~S3Client();
     S3Client(const S3Client &) = delete;
     S3Client &operator=(const S3Client &) = delete;
@@ -65,7 +72,7 @@ public:
 
     static QByteArray encodePath(const QString &key);
     // What an answer outside 200–299 means; operation is the word a refusal names ("write").
-    static StorageError storageError(int status, const std::optional<QByteArray> &body, const QString &operation);
+    static StorageError storageError(const Response &response, const QString &operation);
     static std::optional<QDateTime> httpDate(const QByteArray &text);
     // The object as a HEAD or GET answer's header fields describe it.
     static RemoteItem remoteItem(const QString &key, const Response &response);
@@ -103,10 +110,31 @@ public:
     QUrl url(const std::optional<QString> &key, const QList<SigV4::QueryItem> &query = {}) const;
 
 private:
+    // One request as every attempt sends it again: signed anew, its body read again.
+    struct Exchange {
+        struct FileSpan {
+            QString path;
+            qint64 offset = 0;
+            qint64 length = 0;
+        };
+        HttpRequest request = {};
+        QByteArray payloadHash = {};
+        QString operation = {}; // the word a refusal names
+        std::optional<QByteArray> body = std::nullopt;
+        std::optional<FileSpan> source = std::nullopt; // streamed as the unhashed body
+        QTemporaryFile *download = nullptr; // a success's body goes here, emptied for each attempt
+        QString destination = {}; // what errors writing the download name
+        ProgressPtr progress = {};
+        // Checks a 2xx answer; throws when it reports a failure after all.
+        void (*confirm)(const Response &) = nullptr;
+    };
+
     HttpRequest signedRequest(HttpRequest request, const QByteArray &payloadHash) const;
-    QCoro::Task<Response> send(HttpRequest request, QByteArray payloadHash, QString operation, CancelToken cancel,
-                               std::optional<QByteArray> body = std::nullopt);
-    // Streams a region of a file as the request's unhashed body; gives the ETag the service stored.
+    // Throws the failure of the last attempt.
+    QCoro::Task<Response> send(Exchange exchange, CancelToken cancel);
+    QCoro::Task<Response> attempt(const Exchange &exchange, CancelToken cancel);
+    QCoro::Task<Response> send(HttpRequest request, QByteArray payloadHash, QString operation, CancelToken cancel);
+    // Streams a region of a file as the request's body; gives the ETag the service stored.
     QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
                                   ProgressPtr progress, CancelToken cancel);
     QCoro::Task<QString> putOnce(QString key, QString sourceFile, PutOptions options, ProgressPtr progress,
@@ -114,8 +142,8 @@ private:
 
     ConnectionConfig m_config;
     Credential m_credential;
-    QPointer<QNetworkAccessManager> m_session;
-    std::chrono::milliseconds m_transferTimeout;
+    QPointer<HttpSession> m_session;
+    WireSettings m_wire;
     // Transfers abort when this dies, so no coroutine waits on the client after it is gone.
     std::unique_ptr<QObject> m_lifetime;
 };

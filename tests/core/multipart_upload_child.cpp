@@ -2,17 +2,16 @@
 // kill it at a known point. Arguments: connection (JSON), upload id, key, file, uploads
 // directory; the credential (JSON) comes in BRISQUEL_CHILD_CREDENTIAL, off the command line.
 #include "core/upload/MultipartUploader.h"
-#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RecordingHttpSession.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QTimer>
 
 #include <cstdio>
 
 using namespace brisquel;
-using brisquel::test::RecordingNetworkAccessManager;
+using brisquel::test::RecordingHttpSession;
 
 int main(int argc, char **argv)
 {
@@ -28,19 +27,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    RecordingNetworkAccessManager http;
-    QObject::connect(&http, &RecordingNetworkAccessManager::started, &app,
-                     [](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
-                         const int part = RecordingNetworkAccessManager::partNumber(sent.url);
-                         if (sent.method != "PUT" || part == 0)
-                             return;
-                         QObject::connect(reply, &QNetworkReply::finished, [reply, part] {
-                             if (reply->error() == QNetworkReply::NoError) {
-                                 std::printf("part %d\n", part);
-                                 std::fflush(stdout);
-                             }
-                         });
-                     });
+    RecordingHttpSession http;
+    QObject::connect(&http, &HttpSession::finished, &app, [](const HttpRequest &sent, int status) {
+        const int part = RecordingHttpSession::partNumber(sent.url);
+        if (sent.method == "PUT" && part > 0 && status == 200) {
+            std::printf("part %d\n", part);
+            std::fflush(stdout);
+        }
+    });
     MultipartUploader uploader(std::make_shared<S3Client>(*config, *credential, &http), args.at(5));
 
     const QUuid id(args.at(2));

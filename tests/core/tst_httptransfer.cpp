@@ -1,12 +1,13 @@
+#include "core/http/HttpSession.h"
 #include "core/http/HttpTransfer.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <curl/curl.h>
 #include <memory>
 
 using namespace brisquel;
@@ -15,6 +16,13 @@ using namespace std::chrono_literals;
 using Reply = FaultServer::Reply;
 
 Q_DECLARE_METATYPE(FaultServer::Reply)
+
+HttpTransfer::Limits limits(std::chrono::milliseconds silence)
+{
+    HttpTransfer::Limits l;
+    l.silence = silence;
+    return l;
+}
 
 class TestHttpTransfer : public QObject {
     Q_OBJECT
@@ -49,19 +57,19 @@ private Q_SLOTS:
         QFETCH(int, bodyKind);
         QFETCH(QByteArray, contentLength);
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         server.script({Reply::xml(200, "<ok/>")});
         auto source = std::make_unique<QTemporaryFile>();
         QVERIFY(source->open());
         source->write("hello world");
         source->seek(0);
 
-        HttpTransfer transfer(&session, request(server, method, "/bkt/a%20b%2Bc?uploads="), 60s, {}, nullptr);
+        HttpTransfer transfer(&session, request(server, method, "/bkt/a%20b%2Bc?uploads="), limits(60s), {}, nullptr);
         if (bodyKind == 1)
             transfer.setBody(QByteArray("<x/>\n"));
         if (bodyKind == 2) {
             const qint64 size = source->size();
-            transfer.setBody(std::move(source), size);
+            transfer.setBody(std::move(source), size, QStringLiteral("source"));
         }
         const HttpResponse response = runAsync(transfer.run());
         QCOMPARE(response.status, 200);
@@ -95,13 +103,13 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArrayList, headers);
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         Reply reply = Reply::error(status, "Code", "Message");
         if (!headers.isEmpty())
             reply.headers.append({headers[0], headers[1]});
         server.script({reply});
 
-        HttpTransfer transfer(&session, request(server, "GET"), 60s, {}, nullptr);
+        HttpTransfer transfer(&session, request(server, "GET"), limits(60s), {}, nullptr);
         const HttpResponse response = runAsync(transfer.run());
         QCOMPARE(response.status, status);
         QVERIFY(response.body.contains("<Code>Code</Code>"));
@@ -122,10 +130,16 @@ private Q_SLOTS:
         Reply cut = stalled;
         cut.mode = Reply::Mode::closeEarly;
         // A time-out must not read as "Cancelled.": nobody cancelled anything.
-        QTest::newRow("no answer times out") << silent << int(QNetworkReply::TimeoutError) << "The request timed out.";
-        QTest::newRow("stalled body times out")
-            << stalled << int(QNetworkReply::TimeoutError) << "The request timed out.";
-        QTest::newRow("cut-off body") << cut << int(QNetworkReply::RemoteHostClosedError) << QString();
+        QTest::newRow("no answer times out") << silent << int(CURLE_OPERATION_TIMEDOUT) << "The request timed out.";
+        QTest::newRow("stalled body times out") << stalled << int(CURLE_OPERATION_TIMEDOUT) << "The request timed out.";
+        QTest::newRow("cut-off body") << cut << int(CURLE_PARTIAL_FILE) << QString();
+        // Bytes keep coming, so only the low-speed rule can end it.
+        Reply trickle = Reply::xml(200, QByteArray(100000, 't'));
+        trickle.mode = Reply::Mode::trickleBody;
+        trickle.piece = 20;
+        trickle.interval = 100ms;
+        QTest::newRow("trickling body is too slow")
+            << trickle << int(CURLE_OPERATION_TIMEDOUT) << "The service is too slow: less than 1 KB/s for 2 seconds.";
     }
     void transportFailures()
     {
@@ -133,10 +147,12 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, message);
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         server.script({reply});
 
-        HttpTransfer transfer(&session, request(server, "GET"), 300ms, {}, nullptr);
+        HttpTransfer::Limits quick = limits(300ms);
+        quick.lowSpeedTime = 2s;
+        HttpTransfer transfer(&session, request(server, "GET"), quick, {}, nullptr);
         const StorageError error = storageErrorOf(transfer.run());
         QCOMPARE(error.kind(), StorageError::Kind::network);
         QCOMPARE(error.transport().code, code);
@@ -147,14 +163,14 @@ private Q_SLOTS:
 
     void refusedConnectionIsNetwork()
     {
-        QNetworkAccessManager session;
+        HttpSession session;
         HttpRequest r;
         r.method = "GET";
         r.url = QUrl(QStringLiteral("http://127.0.0.1:1/bkt/k"));
-        HttpTransfer transfer(&session, r, 60s, {}, nullptr);
+        HttpTransfer transfer(&session, r, limits(60s), {}, nullptr);
         const StorageError error = storageErrorOf(transfer.run());
         QCOMPARE(error.kind(), StorageError::Kind::network);
-        QCOMPARE(error.transport().code, int(QNetworkReply::ConnectionRefusedError));
+        QCOMPARE(error.transport().code, int(CURLE_COULDNT_CONNECT));
     }
 
     // Stops whatever is in flight when the owner goes away, the network session included.
@@ -168,13 +184,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, sessionDies);
         FaultServer server;
-        auto session = std::make_unique<QNetworkAccessManager>();
+        auto session = std::make_unique<HttpSession>();
         auto owner = std::make_unique<QObject>();
         Reply silent;
         silent.mode = Reply::Mode::noAnswer;
         server.script({silent});
 
-        HttpTransfer transfer(session.get(), request(server, "GET"), 60s, {}, owner.get());
+        HttpTransfer transfer(session.get(), request(server, "GET"), limits(60s), {}, owner.get());
         QTimer::singleShot(200ms, &transfer, [&] { sessionDies ? session.reset() : owner.reset(); });
         const StorageError error = storageErrorOf(transfer.run(), 10s);
         QCOMPARE(error, StorageError::cancelled());
@@ -183,10 +199,10 @@ private Q_SLOTS:
     void alreadyCancelledSendsNothing()
     {
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         CancelToken cancel;
         cancel.cancel();
-        HttpTransfer transfer(&session, request(server, "GET"), 60s, cancel, nullptr);
+        HttpTransfer transfer(&session, request(server, "GET"), limits(60s), cancel, nullptr);
         QCOMPARE(storageErrorOf(transfer.run()), StorageError::cancelled());
         QTest::qWait(50);
         QVERIFY(server.requests().isEmpty());
@@ -203,14 +219,14 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         Reply huge;
         huge.status = status;
         huge.mode = Reply::Mode::generatedBody;
         huge.length = 1LL << 30;
         server.script({huge});
 
-        HttpTransfer transfer(&session, request(server, "GET"), 60s, {}, nullptr);
+        HttpTransfer transfer(&session, request(server, "GET"), limits(60s), {}, nullptr);
         if (status == 200) {
             const StorageError error = storageErrorOf(transfer.run());
             QCOMPARE(error.kind(), StorageError::Kind::vendor);
@@ -235,7 +251,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         Reply reply = Reply::xml(status, QByteArray(300 * 1024, 'b'));
         reply.mode = Reply::Mode::trickleBody;
         reply.interval = 1ms;
@@ -244,8 +260,8 @@ private Q_SLOTS:
         QVERIFY(file.open());
         ProgressPtr progress = Progress::create();
 
-        HttpTransfer transfer(&session, request(server, "GET"), 60s, {}, nullptr);
-        transfer.setDownload(&file);
+        HttpTransfer transfer(&session, request(server, "GET"), limits(60s), {}, nullptr);
+        transfer.setDownload(&file, file.fileName());
         transfer.setProgress(progress);
         const HttpResponse response = runAsync(transfer.run());
         QCOMPARE(response.status, status);

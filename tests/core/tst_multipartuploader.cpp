@@ -1,6 +1,6 @@
 #include "core/upload/MultipartUploader.h"
 #include "tests/support/FileDigest.h"
-#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RecordingHttpSession.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -79,7 +79,7 @@ class TestMultipartUploader : public QObject {
     QString m_uploads;
     QString m_big; // 4 parts, the last one short
     QString m_small; // 2 parts
-    RecordingNetworkAccessManager m_http;
+    RecordingHttpSession m_http;
     std::optional<S3TestTarget> m_target;
     std::shared_ptr<S3Client> m_client;
 
@@ -104,14 +104,13 @@ class TestMultipartUploader : public QObject {
     bool interruptAfterPart(MultipartUploader &up, const QUuid &id, const QString &key, const QString &file, int after)
     {
         CancelToken token;
-        const QMetaObject::Connection watch = connect(
-            &m_http, &RecordingNetworkAccessManager::started, this,
-            [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
-                if (sent.method == "PUT" && RecordingNetworkAccessManager::partNumber(sent.url) == after)
+        const QMetaObject::Connection watch =
+            connect(&m_http, &HttpSession::finished, this, [&](const HttpRequest &sent, int status) {
+                if (sent.method == "PUT" && RecordingHttpSession::partNumber(sent.url) == after && status == 200)
                     // Queued, so the part is taken as stored and the uploader's own check before the
                     // next part is what stops it.
-                    connect(
-                        reply, &QNetworkReply::finished, this, [token] { token.cancel(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [token] { token.cancel(); }, Qt::QueuedConnection);
             });
         const StorageError error = storageErrorOf(up.upload(id, key, file, std::nullopt, {}, token), uploadWatchdog);
         disconnect(watch);
@@ -125,11 +124,10 @@ class TestMultipartUploader : public QObject {
     {
         qint64 startedAt = -1;
         const QMetaObject::Connection watch =
-            connect(&m_http, &RecordingNetworkAccessManager::started, this,
-                    [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *) {
-                        if (startedAt < 0 && RecordingNetworkAccessManager::partNumber(sent.url) > 0)
-                            startedAt = progress->completed();
-                    });
+            connect(&m_http, &HttpSession::started, this, [&](const HttpRequest &sent) {
+                if (startedAt < 0 && RecordingHttpSession::partNumber(sent.url) > 0)
+                    startedAt = progress->completed();
+            });
         m_http.clear();
         runAsync(up.upload(id, key, file, std::nullopt, progress), uploadWatchdog);
         disconnect(watch);

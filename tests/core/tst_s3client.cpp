@@ -1,3 +1,4 @@
+#include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
@@ -5,13 +6,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <system_error>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -47,14 +51,23 @@ Credential credential()
     return c;
 }
 
-// A client talking to its own scripted server.
+// A client talking to its own scripted server; it tries each request once unless told otherwise.
+WireSettings wire(std::chrono::milliseconds silence, int attempts = 1)
+{
+    WireSettings settings;
+    settings.limits.silence = silence;
+    settings.retry.attempts = attempts;
+    settings.retry.base = 20ms;
+    return settings;
+}
+
 struct Fixture {
-    explicit Fixture(std::chrono::milliseconds timeout = S3Client::defaultTransferTimeout)
-        : client(configFor(server.endpoint()), credential(), &session, timeout)
+    explicit Fixture(WireSettings settings = wire(60s))
+        : client(configFor(server.endpoint()), credential(), &session, settings)
     {
     }
     FaultServer server;
-    QNetworkAccessManager session;
+    HttpSession session;
     S3Client client;
 };
 
@@ -233,6 +246,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, absent);
         QFETCH(QByteArray, body);
         Fixture f;
+        reply.headers.emplaceBack("ETag", "\"e\""); // every write is confirmed by one
         f.server.script({reply});
 
         runAsync(operation(f.client));
@@ -268,6 +282,12 @@ private Q_SLOTS:
         QTest::newRow("empty key") << "" << QByteArray("/bkt/");
         QTest::newRow("unreserved") << "A-z_0.9~" << QByteArray("/bkt/A-z_0.9~");
         QTest::newRow("brackets and quotes") << "[x]'\"<>" << QByteArray("/bkt/%5Bx%5D%27%22%3C%3E");
+        // Dot segments are part of the key; resolving them would address another object, or the bucket.
+        QTest::newRow("dot segment") << "a/./b" << QByteArray("/bkt/a/./b");
+        QTest::newRow("dot-dot segment") << "a/../b" << QByteArray("/bkt/a/../b");
+        QTest::newRow("trailing dot-dot") << "x/.." << QByteArray("/bkt/x/..");
+        QTest::newRow("leading dot") << "./a" << QByteArray("/bkt/./a");
+        QTest::newRow("trailing dot") << "dots/." << QByteArray("/bkt/dots/.");
     }
     void awkwardKeysGoOutAsSigned()
     {
@@ -301,7 +321,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, endpoint);
         QFETCH(QByteArray, url);
-        QNetworkAccessManager session;
+        HttpSession session;
         const S3Client client(configFor(QUrl(endpoint)), credential(), &session);
         QCOMPARE(client.url(std::nullopt).toEncoded(), url);
         QCOMPARE(client.url(QString::fromUtf8("k"), {{QString::fromUtf8("uploads"), std::nullopt}}).toEncoded(),
@@ -359,7 +379,7 @@ private Q_SLOTS:
         QTest::newRow("403 AccessDenied")
             << Reply::error(403, "AccessDenied", "Access Denied") << StorageError::accessDenied("list");
         QTest::newRow("403 without body") << bare403 << StorageError::accessDenied("list");
-        QTest::newRow("500 without body") << bare500 << StorageError::vendor("HTTP500", "", 500);
+        QTest::newRow("500 without body") << bare500 << StorageError::httpStatus(500, "500 Internal Server Error");
         QTest::newRow("503 SlowDown") << Reply::error(503, "SlowDown", "Please reduce your request rate.")
                                       << StorageError::vendor("SlowDown", "Please reduce your request rate.", 503);
         QTest::newRow("400 with document")
@@ -368,7 +388,7 @@ private Q_SLOTS:
             << Reply::xml(409, "<Error><Message>m</Message></Error>") << StorageError::vendor("Unknown", "m", 409);
         QTest::newRow("301 is not followed")
             << moved << StorageError::vendor("PermanentRedirect", "Use the other endpoint.", 301);
-        QTest::newRow("307 is not followed") << redirect << StorageError::vendor("HTTP307", "", 307);
+        QTest::newRow("307 is not followed") << redirect << StorageError::httpStatus(307, "307 Temporary Redirect");
         QTest::newRow("listing that is not one") << Reply::xml(200, "<ListAllMyBucketsResult/>")
                                                  << StorageError::vendor("BadXML", "Unexpected list response", 200);
     }
@@ -449,9 +469,10 @@ private Q_SLOTS:
     {
         QFETCH(Operation, operation);
         FaultServer proxy;
-        QNetworkAccessManager session;
-        session.setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.endpoint().host(), quint16(proxy.endpoint().port())));
+        HttpSession session;
+        // curl takes its proxy from the environment, as other tools do.
+        qputenv("http_proxy", proxy.endpoint().toEncoded());
+        const auto unset = qScopeGuard([] { qunsetenv("http_proxy"); });
         const std::optional<ConnectionConfig> saved = ConnectionConfig::fromJson(QJsonObject{
             {"id", "6F1D2A3B-4C5D-4E6F-8A9B-0C1D2E3F4A5B"},
             {"name", "Old"},
@@ -660,11 +681,33 @@ private Q_SLOTS:
         }
     }
 
-    void putWithoutETagReturnsEmptyText()
+    // A 200 that names no stored version cannot be told from a write that was lost on the way.
+    void writesWithoutETagFail_data()
     {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("put") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.put(QString::fromUtf8("k"), part12);
+        }) << Reply();
+        QTest::newRow("part") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, part12, 0, 5);
+        }) << Reply();
+        QTest::newRow("folder") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.createFolder(QString::fromUtf8("docs"));
+        }) << Reply();
+        QTest::newRow("copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.copy(QString::fromUtf8("a"), QString::fromUtf8("b"));
+        }) << Reply::xml(200, "<CopyObjectResult><LastModified>2024-01-31T23:59:59Z</LastModified></CopyObjectResult>");
+    }
+    void writesWithoutETagFail()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(Reply, reply);
         Fixture f;
-        f.server.script({Reply()});
-        QCOMPARE(runAsync(f.client.put(QString::fromUtf8("k"), part12)), QString());
+        f.server.script({reply});
+        const StorageError error = storageErrorOf(operation(f.client));
+        QCOMPARE(error.kind(), StorageError::Kind::vendor);
+        QCOMPARE(error.status(), 200);
     }
 
     void missingSourceFileIsAFileError()
@@ -710,11 +753,21 @@ private Q_SLOTS:
         QTest::newRow("404") << Reply::error(404, "NoSuchKey", "gone") << QByteArray("old")
                              << std::optional(StorageError::noSuchKey()) << 0 << qint64(0);
         QTest::newRow("cut off") << cut << QByteArray("old")
-                                 << std::optional(StorageError::network({QNetworkReply::RemoteHostClosedError, {}}))
-                                 << 0 << qint64(0);
+                                 << std::optional(StorageError::network({CURLE_PARTIAL_FILE, {}})) << 0 << qint64(0);
+        Reply unmeasured = whole;
+        unmeasured.withoutLength = true;
+        Reply shortRange = partial;
+        shortRange.headers.emplaceBack("Content-Length", "50");
+        shortRange.body = QByteArray(50, 'r');
+        QTest::newRow("no length, ended by a close")
+            << unmeasured << QByteArray("old") << std::optional(StorageError::network({CURLE_PARTIAL_FILE, {}})) << 0
+            << qint64(0);
+        QTest::newRow("shorter than its range")
+            << shortRange << QByteArray("old") << std::optional(StorageError::network({CURLE_PARTIAL_FILE, {}})) << 0
+            << qint64(0);
         QTest::newRow("stalled") << stalled << QByteArray("old")
                                  << std::optional(
-                                        StorageError::network({QNetworkReply::TimeoutError, "The request timed out."}))
+                                        StorageError::network({CURLE_OPERATION_TIMEDOUT, "The request timed out."}))
                                  << 0 << qint64(0);
     }
     void getReplacesTheDestinationOnlyOnSuccess()
@@ -724,7 +777,7 @@ private Q_SLOTS:
         QFETCH(std::optional<StorageError>, expected);
         QFETCH(int, status);
         QFETCH(qint64, size);
-        Fixture f(500ms);
+        Fixture f(wire(500ms));
         f.server.script({reply});
         QTemporaryDir dir;
         const QString destination = writeFile(dir, QString::fromUtf8("object.txt"), "old");
@@ -755,6 +808,116 @@ private Q_SLOTS:
         QVERIFY(error);
         QTest::qWait(50);
         QVERIFY(f.server.requests().isEmpty());
+    }
+
+    // A full disk, or any refused write, names the file the user asked for, with the system's reason.
+    void downloadThatCannotBeWrittenNamesTheDestination()
+    {
+        Fixture f;
+        f.server.script({Reply::xml(200, QByteArray(256 * 1024, 'z'))});
+        QTemporaryDir dir;
+        const QString destination = writeFile(dir, QString::fromUtf8("big.bin"), "old");
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit small{64 * 1024, before.rlim_max};
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &before);
+            signal(SIGXFSZ, SIG_DFL);
+        });
+        signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+        const std::optional<FileError> error =
+            fileErrorOf(f.client.get(QString::fromUtf8("k"), std::nullopt, destination));
+        QVERIFY(error);
+        QCOMPARE(error->path(), destination);
+        QCOMPARE(error->reason(), QString::fromStdString(std::generic_category().message(EFBIG)));
+        QCOMPARE(readFile(destination), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromUtf8("big.bin")});
+    }
+
+    // What S3 asks clients to retry is sent again after a pause; nothing else is.
+    void retries_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::addColumn<std::optional<StorageError>>("expected");
+        QTest::addColumn<int>("sent");
+        Reply bare503;
+        bare503.status = 503;
+        Reply silent;
+        silent.mode = Reply::Mode::noAnswer;
+        Reply cut = Reply::xml(200, QByteArray(100, 'c'));
+        cut.mode = Reply::Mode::closeEarly;
+        cut.sent = 10;
+        const Reply ok;
+        const StorageError unavailable = StorageError::httpStatus(503, QString::fromUtf8("503 Service Unavailable"));
+        QTest::newRow("503 then 200") << QList<Reply>{bare503, ok} << std::optional<StorageError>() << 2;
+        QTest::newRow("SlowDown then 200") << QList<Reply>{Reply::error(503, "SlowDown", "Reduce your rate."), ok}
+                                           << std::optional<StorageError>() << 2;
+        QTest::newRow("InternalError, 502, then 200")
+            << QList<Reply>{Reply::error(500, "InternalError", "x"), Reply::error(502, "BadGateway", "x"), ok}
+            << std::optional<StorageError>() << 3;
+        QTest::newRow("silence then 200") << QList<Reply>{silent, ok} << std::optional<StorageError>() << 2;
+        QTest::newRow("cut short then 200") << QList<Reply>{cut, ok} << std::optional<StorageError>() << 2;
+        QTest::newRow("three 503s") << QList<Reply>{bare503, bare503, bare503, ok} << std::optional(unavailable) << 3;
+        QTest::newRow("400") << QList<Reply>{Reply::error(400, "InvalidArgument", "bad"), ok}
+                             << std::optional(StorageError::vendor("InvalidArgument", "bad", 400)) << 1;
+        QTest::newRow("403") << QList<Reply>{Reply::error(403, "AccessDenied", "no"), ok}
+                             << std::optional(StorageError::accessDenied("read")) << 1;
+        QTest::newRow("404") << QList<Reply>{Reply::error(404, "NoSuchKey", "gone"), ok}
+                             << std::optional(StorageError::noSuchKey()) << 1;
+    }
+    void retries()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(std::optional<StorageError>, expected);
+        QFETCH(int, sent);
+        Fixture f(wire(500ms, 3));
+        f.server.script(replies);
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QString::fromUtf8("k"));
+
+        QCoro::Task<S3Client::GetResult> get = f.client.get(QString::fromUtf8("k"), std::nullopt, destination);
+        if (expected)
+            QCOMPARE(storageErrorOf(std::move(get)), *expected);
+        else
+            QCOMPARE(runAsync(std::move(get)).status, 200);
+        QCOMPARE(f.server.requests().size(), sent);
+        QCOMPARE(QFileInfo::exists(destination), !expected);
+    }
+
+    void cancelEndsTheBackOffAtOnce()
+    {
+        WireSettings settings = wire(60s, 3);
+        settings.retry.base = 60s;
+        settings.retry.cap = 60s;
+        Fixture f(settings);
+        Reply bare503;
+        bare503.status = 503;
+        f.server.script({bare503, bare503, bare503});
+        CancelToken cancel;
+        QTimer::singleShot(300ms, [cancel] { cancel.cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        // Without the cancel a pause could last up to a minute.
+        QCOMPARE(storageErrorOf(f.client.head(QString::fromUtf8("k"), cancel), 90s), StorageError::cancelled());
+        QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // Every attempt reads the part from its file again, whole.
+    void aFailedPartIsSentAgainWhole()
+    {
+        Fixture f(wire(60s, 3));
+        Reply stored;
+        stored.headers = {{"ETag", "\"p1\""}};
+        f.server.script({Reply::error(503, "SlowDown", "x"), stored});
+        QCOMPARE(runAsync(f.client.uploadPart(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, part12, 2, 5)),
+                 QString::fromUtf8("p1"));
+        const QList<FaultServer::Request> sent = f.server.requests();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].body, QByteArray("23456"));
+        QCOMPARE(sent[1].body, QByteArray("23456"));
+        QVERIFY(signatureMatches(sent[1], secret, region));
     }
 
     void cancelStopsADownloadMidway()
@@ -815,7 +978,7 @@ private Q_SLOTS:
     void destroyingTheClientEndsItsOperations()
     {
         FaultServer server;
-        QNetworkAccessManager session;
+        HttpSession session;
         auto client = std::make_unique<S3Client>(configFor(server.endpoint()), credential(), &session);
         Reply silent;
         silent.mode = Reply::Mode::noAnswer;
@@ -946,7 +1109,7 @@ private Q_SLOTS:
 
     void presignedLinkNamesTheObject()
     {
-        QNetworkAccessManager session;
+        HttpSession session;
         const S3Client client(configFor(QUrl(QString::fromUtf8("https://h.example:9000"))), credential(), &session);
         const QByteArray link = client.presignGet(QString::fromUtf8("a b.jpg"), 3600s).toEncoded();
         QVERIFY2(link.startsWith("https://h.example:9000/bkt/a%20b.jpg?X-Amz-Algorithm=AWS4-HMAC-SHA256&"), link);

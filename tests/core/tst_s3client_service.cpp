@@ -1,3 +1,4 @@
+#include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FileDigest.h"
 #include "tests/support/RunAsync.h"
@@ -5,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -99,7 +101,7 @@ QStringList keysOf(const QList<RemoteItem> &items)
 class TestS3ClientService : public QObject {
     Q_OBJECT
 
-    QNetworkAccessManager m_session;
+    HttpSession m_session;
     QTemporaryDir m_dir;
     std::optional<S3TestTarget> m_target;
     std::unique_ptr<S3Client> m_client;
@@ -173,6 +175,11 @@ private Q_SLOTS:
         QTest::newRow("unicode") << QStringLiteral("fotos/été/日本.jpg");
         QTest::newRow("doubled slash") << "dir//file";
         QTest::newRow("brackets and quotes") << "[x] 'y' \"z\" <w>";
+        QTest::newRow("dot segment") << "a/./b";
+        QTest::newRow("dot-dot segment") << "a/../b";
+        QTest::newRow("trailing dot-dot") << "x/..";
+        QTest::newRow("leading dot") << "./a";
+        QTest::newRow("trailing dot") << "dots/.";
     }
     void awkwardKeys()
     {
@@ -330,7 +337,8 @@ private Q_SLOTS:
         const QString k = key(QStringLiteral("shared file.txt"));
         runAsync(m_client->put(k, writeFile(file(QStringLiteral("shared")), "shared bytes")));
 
-        QNetworkReply *reply = m_session.get(QNetworkRequest(m_client->presignGet(k, 3600s)));
+        QNetworkAccessManager browser;
+        QNetworkReply *reply = browser.get(QNetworkRequest(m_client->presignGet(k, 3600s)));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(reply->readAll(), QByteArray("shared bytes"));

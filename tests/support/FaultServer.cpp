@@ -160,7 +160,7 @@ private:
             return;
         }
         if (m_state == State::answering && m_reply.mode == Reply::Mode::trickleBody) {
-            const QByteArray next = m_reply.body.mid(m_bodyOffset, piece);
+            const QByteArray next = m_reply.body.mid(m_bodyOffset, m_reply.piece);
             write(next);
             m_bodyOffset += next.size();
             if (m_bodyOffset >= m_reply.body.size())
@@ -184,7 +184,7 @@ private:
             head += name + ": " + value + "\r\n";
             hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
         }
-        if (!hasLength)
+        if (!hasLength && !m_reply.withoutLength)
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         head += "\r\n";
         m_socket->write(head);
@@ -195,6 +195,8 @@ private:
         switch (m_reply.mode) {
         case Reply::Mode::complete:
             write(m_reply.body);
+            if (m_reply.withoutLength)
+                m_socket->disconnectFromHost();
             answered();
             break;
         case Reply::Mode::noAnswer: // sends nothing at all, see above

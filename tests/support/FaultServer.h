@@ -42,7 +42,7 @@ public:
             noAnswer, // reads the request and never answers
             stallBody, // headers and the first `sent` body bytes, then silence
             closeEarly, // headers and the first `sent` body bytes, then the connection closes
-            trickleBody, // the body in 64 KiB pieces, one every `interval`
+            trickleBody, // the body in pieces of `piece` bytes, one every `interval`
             generatedBody, // `length` bytes of filler, as fast as the client takes them
         };
         int status = 200;
@@ -52,6 +52,8 @@ public:
         qint64 sent = 0;
         qint64 length = 0;
         std::chrono::milliseconds interval{20};
+        qint64 piece = 64 * 1024; // what trickleBody sends each interval
+        bool withoutLength = false; // no Content-Length: the body ends when the connection closes
         // Upload bodies are read in 64 KiB pieces, one every `interval`, and not kept.
         bool drainUploadSlowly = false;
 

@@ -1,10 +1,10 @@
 #include "app/browser/BrowserListing.h"
 #include "app/browser/FolderLoader.h"
 #include "core/errors/StorageError.h"
+#include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
 
-#include <QNetworkAccessManager>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -87,7 +87,7 @@ struct Loading {
     }
 
     FaultServer server;
-    QNetworkAccessManager session;
+    HttpSession session;
     std::shared_ptr<S3Client> client = std::make_shared<S3Client>(configFor(server.endpoint()), credential(), &session);
     BrowserListing listing;
     std::unique_ptr<FolderLoader> loader = std::make_unique<FolderLoader>(listing);

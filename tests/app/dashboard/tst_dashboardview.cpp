@@ -4,6 +4,7 @@
 #include "app/dashboard/StatTile.h"
 #include "app/model/AppModel.h"
 #include "app/widgets/ElidedLabel.h"
+#include "core/http/HttpSession.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
@@ -11,7 +12,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -108,7 +108,7 @@ using Seeds = QList<std::pair<QString, int>>; // key and size; a key ending in "
 
 void seed(const S3TestTarget &target, const Seeds &seeds)
 {
-    QNetworkAccessManager network;
+    HttpSession network;
     S3Client client(target.config, target.credential, &network);
     QTemporaryDir dir;
     for (const auto &[key, size] : seeds) {

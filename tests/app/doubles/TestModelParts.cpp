@@ -2,7 +2,7 @@
 
 namespace brisquel::test {
 
-TestModelParts::TestModelParts(QNetworkAccessManager *network, const QString &dir)
+TestModelParts::TestModelParts(HttpSession *network, const QString &dir)
     : m_temporary(dir.isEmpty() ? std::make_unique<QTemporaryDir>() : nullptr),
       m_path(m_temporary ? m_temporary->path() : dir), m_network(network)
 {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/model/AppModel.h"
+#include "core/http/HttpSession.h"
 #include "tests/app/doubles/InMemoryFileProviderService.h"
 #include "tests/app/doubles/ManualClock.h"
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -16,7 +16,7 @@ namespace brisquel::test {
 class TestModelParts {
 public:
     // Stores in a new temporary folder, or in dir when given (a child process opening its parent's).
-    explicit TestModelParts(QNetworkAccessManager *network = nullptr, const QString &dir = QString());
+    explicit TestModelParts(HttpSession *network = nullptr, const QString &dir = QString());
 
     const QString &path() const { return m_path; }
     QString suiteFile() const { return m_path + "/suite.ini"; }
@@ -33,7 +33,7 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> m_temporary; // only when no folder was given
     QString m_path;
-    QNetworkAccessManager *m_network;
+    HttpSession *m_network;
 };
 
 } // namespace brisquel::test

@@ -2,7 +2,7 @@
 #include "app/transfers/UploadQueue.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
-#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RecordingHttpSession.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
@@ -57,7 +57,7 @@ class TestUploadQueue : public QObject {
     Q_OBJECT
 
     QTemporaryDir files;
-    RecordingNetworkAccessManager network;
+    RecordingHttpSession network;
     std::unique_ptr<TestModelParts> parts;
     std::unique_ptr<AppModel> model;
     ConnectionConfig connection;

@@ -4,7 +4,7 @@
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/FileDigest.h"
-#include "tests/support/RecordingNetworkAccessManager.h"
+#include "tests/support/RecordingHttpSession.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -37,7 +37,7 @@ class TestUploadTransfer : public QObject {
 
     QTemporaryDir files;
     std::optional<S3TestTarget> target;
-    RecordingNetworkAccessManager network;
+    RecordingHttpSession network;
     std::unique_ptr<TestModelParts> parts;
     std::unique_ptr<AppModel> model;
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
 
         QList<QByteArray> multipart;
-        for (const RecordingNetworkAccessManager::Sent &sent : network.requests()) {
+        for (const RecordingHttpSession::Sent &sent : network.requests()) {
             if (sent.url.path().endsWith("/file-13.bin"))
                 multipart.append(sent.method + " ?" + sent.url.query().section('=', 0, 0).toUtf8());
         }
@@ -148,17 +148,25 @@ private Q_SLOTS:
     void cancellingALargeUploadAbortsIt()
     {
         const QString key = target->keyPrefix + "cancelled.bin";
-        QPointer<QNetworkReply> part;
+        std::optional<QUrl> part;
+        std::optional<int> partStatus;
         QString uploadId;
         const QMetaObject::Connection watch =
-            connect(&network, &RecordingNetworkAccessManager::started, this,
-                    [&](const RecordingNetworkAccessManager::Sent &sent, QNetworkReply *reply) {
-                        if (!part && RecordingNetworkAccessManager::partNumber(sent.url) > 0) {
-                            part = reply;
-                            uploadId = uploadIdOf(sent.url);
-                        }
-                    });
-        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+            connect(&network, &HttpSession::started, this, [&](const HttpRequest &sent) {
+                if (!part && RecordingHttpSession::partNumber(sent.url) > 0) {
+                    part = sent.url;
+                    uploadId = uploadIdOf(sent.url);
+                }
+            });
+        const QMetaObject::Connection ended =
+            connect(&network, &HttpSession::finished, this, [&](const HttpRequest &sent, int status) {
+                if (part && sent.url == *part)
+                    partStatus = status;
+            });
+        const auto unwatch = qScopeGuard([&] {
+            disconnect(watch);
+            disconnect(ended);
+        });
         runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)},
                                         target->keyPrefix));
         Upload *upload = model->queue().uploads().first();
@@ -167,8 +175,7 @@ private Q_SLOTS:
 
         model->queue().cancel(upload);
 
-        QVERIFY(part->isFinished()); // the part in flight is aborted at once, not sent to its end
-        QCOMPARE(part->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(partStatus, 0); // the part in flight is aborted at once, not sent to its end
         QCOMPARE(upload->state(), Upload::State::cancelled);
         QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
         QVERIFY(serverForgot(key, uploadId));
@@ -201,11 +208,11 @@ private Q_SLOTS:
             expected = StorageError::noSuchBucket().errorDescription();
         } else {
             // Gone while the multipart upload is being created, so its first part cannot be read.
-            watch = connect(&network, &RecordingNetworkAccessManager::started, this,
-                            [path = source.toLocalFile()](const RecordingNetworkAccessManager::Sent &sent) {
-                                if (sent.method == "POST" && sent.url.query() == "uploads=")
-                                    QFile::remove(path);
-                            });
+            watch =
+                connect(&network, &HttpSession::started, this, [path = source.toLocalFile()](const HttpRequest &sent) {
+                    if (sent.method == "POST" && sent.url.query() == "uploads=")
+                        QFile::remove(path);
+                });
             expected = source.toLocalFile() + ": No such file or directory";
         }
 
@@ -216,7 +223,7 @@ private Q_SLOTS:
         // A failed multipart upload is discarded on the server and its progress file removed.
         QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
         QStringList aborted;
-        for (const RecordingNetworkAccessManager::Sent &sent : network.requests()) {
+        for (const RecordingHttpSession::Sent &sent : network.requests()) {
             if (sent.method == "DELETE")
                 aborted.append(uploadIdOf(sent.url));
         }

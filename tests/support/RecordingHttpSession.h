@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/http/HttpSession.h"
+
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QUrl>
 
 namespace brisquel::test {
 
-// An HTTP client that notes every request sent through it, so a test can tell which
-// requests reached the server without changing the code under test.
-class RecordingNetworkAccessManager : public QNetworkAccessManager {
+// An HTTP session that notes every request sent through it, so a test can tell which
+// requests reached the server without changing the code under test. The session's own
+// started and finished signals tell when each goes out and ends.
+class RecordingHttpSession : public HttpSession {
     Q_OBJECT
 public:
     struct Sent {
@@ -16,7 +18,7 @@ public:
         QUrl url;
     };
 
-    using QNetworkAccessManager::QNetworkAccessManager;
+    explicit RecordingHttpSession(QObject *parent = nullptr);
 
     const QList<Sent> &requests() const { return m_requests; }
     // Part numbers of the multipart part uploads sent, in order.
@@ -25,12 +27,6 @@ public:
 
     // The "partNumber" query item of a part upload; 0 for any other request.
     static int partNumber(const QUrl &url);
-
-Q_SIGNALS:
-    void started(const brisquel::test::RecordingNetworkAccessManager::Sent &request, QNetworkReply *reply);
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 
 private:
     QList<Sent> m_requests;
