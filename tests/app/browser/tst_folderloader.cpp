@@ -224,9 +224,9 @@ private Q_SLOTS:
 
         QTest::newRow("a later page fails")
             << QList<Reply>{page({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, "t2"),
-                            Reply::error(500, "InternalError", "The disk caught fire.")}
+                            Reply::error(400, "InvalidArgument", "The marker is not valid.")}
             << QStringList{"a.txt", "b.txt"}
-            << QStringList{"reset", "failed: InternalError (500): The disk caught fire.", "finished"};
+            << QStringList{"reset", "failed: InvalidArgument (400): The marker is not valid.", "finished"};
         QTest::newRow("the first page fails: the entries shown before stay")
             << QList<Reply>{Reply::error(404, "NoSuchBucket", "The specified bucket does not exist.")}
             << QStringList{"earlier.txt"}

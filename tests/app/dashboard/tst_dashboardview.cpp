@@ -245,13 +245,13 @@ private Q_SLOTS:
     {
         FaultServer server;
         server.script({Reply::xml(200, listing(0, 2, 100, "p2")), Reply::xml(200, listing(2, 3, 100, "p3")),
-                       Reply::error(500, "InternalError", "The disk caught fire.")});
+                       Reply::error(400, "InvalidArgument", "The marker is not valid.")});
         TestModel t;
         DashboardView view(t.addFaultServer(server), *t.model);
         view.show();
         QTRY_VERIFY(!errorText(view).isEmpty());
         QCOMPARE(errorText(view),
-                 StorageError::vendor("InternalError", "The disk caught fire.", 500).errorDescription());
+                 StorageError::vendor("InvalidArgument", "The marker is not valid.", 400).errorDescription());
         QVERIFY(!isScanning(view));
         QCOMPARE(tileValue(view, "objectsTile"), QString("5"));
         QCOMPARE(tileValue(view, "totalSizeTile"), QString("500 bytes"));
