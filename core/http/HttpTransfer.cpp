@@ -14,6 +14,8 @@ namespace brisquel {
 
 namespace {
 
+constexpr long bigBuffer = 512 * 1024;
+
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
@@ -134,6 +136,11 @@ void HttpTransfer::configure()
     const QByteArray &method = m_request.method;
     // PUT and POST always carry a body, if only an empty one, so that Content-Length: 0 goes out.
     const bool hasBody = m_body || m_device || method == "PUT" || method == "POST";
+    // Big buffers mean fewer calls per byte for the file transfers; small answers keep the default.
+    if (m_download)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, bigBuffer);
+    if (m_device)
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, bigBuffer);
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (hasBody) {

@@ -232,6 +232,8 @@ HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &paylo
 
 QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken cancel)
 {
+    // A cancelled attempt may mean the client itself is gone: nothing of it is read after one.
+    const RetryPolicy retry = m_wire.retry;
     for (int failed = 1;; ++failed) {
         std::optional<StorageError> failure;
         try {
@@ -239,9 +241,10 @@ QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken ca
         } catch (const StorageError &error) {
             failure = error;
         }
-        if (failed >= m_wire.retry.attempts || !RetryPolicy::isRetryable(*failure))
+        if (failure->kind() == StorageError::Kind::cancelled || failed >= retry.attempts
+            || !RetryPolicy::isRetryable(*failure))
             throw *failure;
-        co_await RetryPolicy::pause(m_wire.retry.delayAfter(failed), cancel, m_lifetime.get());
+        co_await RetryPolicy::pause(retry.delayAfter(failed), cancel, m_lifetime.get());
     }
 }
 
