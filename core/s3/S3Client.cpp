@@ -3,6 +3,7 @@
 #include "core/errors/FileError.h"
 #include "core/http/FileRegion.h"
 #include "core/http/HttpTransfer.h"
+#include "core/s3/ListingReader.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -285,8 +286,10 @@ QCoro::Task<S3Client::Response> S3Client::send(HttpRequest request, QByteArray p
 QCoro::Task<S3XML::ListPage> S3Client::list(QString prefix, std::optional<QString> delimiter,
                                             std::optional<QString> continuation, int maxKeys, CancelToken cancel)
 {
+    // Url-encoded keys survive XML whatever characters they hold.
     QList<SigV4::QueryItem> query{{QStringLiteral("list-type"), QStringLiteral("2")},
-                                  {QStringLiteral("max-keys"), QString::number(maxKeys)}};
+                                  {QStringLiteral("max-keys"), QString::number(maxKeys)},
+                                  {QStringLiteral("encoding-type"), QStringLiteral("url")}};
     if (!prefix.isEmpty())
         query.append({QStringLiteral("prefix"), prefix});
     if (delimiter)
@@ -296,7 +299,9 @@ QCoro::Task<S3XML::ListPage> S3Client::list(QString prefix, std::optional<QStrin
 
     const HttpRequest request = makeRequest("GET", url(std::nullopt, query));
     const Response response = co_await send(request, SigV4::emptyPayloadHash(), listing, cancel);
-    S3XML::ListPage page = S3XML::listObjects(response.body);
+    ListingReader reader(maxKeys);
+    reader.addData(response.body);
+    S3XML::ListPage page = reader.finish();
     page.items.removeIf([&](const RemoteItem &item) { return item.key == prefix; });
     co_return page;
 }
@@ -394,8 +399,14 @@ QCoro::Task<void> S3Client::copy(QString from, QString to, CancelToken cancel)
 
 QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
 {
-    for (qsizetype start = 0; start < keys.size(); start += deleteBatchSize) {
-        const QByteArray body = S3XML::deleteObjects(keys.mid(start, deleteBatchSize));
+    // Some characters XML cannot carry even escaped: keys holding them go one request each.
+    QStringList batched;
+    QStringList alone;
+    for (const QString &key : keys)
+        (S3XML::canCarry(key) ? batched : alone).append(key);
+
+    for (qsizetype start = 0; start < batched.size(); start += deleteBatchSize) {
+        const QByteArray body = S3XML::deleteObjects(batched.mid(start, deleteBatchSize));
         HttpRequest request = makeRequest("POST", url(std::nullopt, {{QStringLiteral("delete"), std::nullopt}}));
         request.setHeader("Content-Type", "application/xml");
         request.setHeader("Content-MD5", QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64());
@@ -409,6 +420,8 @@ QCoro::Task<void> S3Client::deleteKeys(QStringList keys, CancelToken cancel)
             throw StorageError::vendor(first.code, first.key + QStringLiteral(": ") + first.message, 200);
         }
     }
+    for (const QString &key : alone)
+        co_await send(makeRequest("DELETE", url(key)), SigV4::emptyPayloadHash(), deleting, cancel);
 }
 
 QCoro::Task<QString> S3Client::createMultipart(QString key, std::optional<QString> contentType, CancelToken cancel)

@@ -1,6 +1,7 @@
 #include "core/s3/S3XML.h"
 
 #include "core/errors/StorageError.h"
+#include "core/s3/ListingReader.h"
 
 #include <QDate>
 #include <QTime>
@@ -39,17 +40,6 @@ template <typename Integer> std::optional<Integer> decimal(const QString &text)
     return value;
 }
 
-QString withoutSurroundingQuotes(const QString &text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text.at(from) == u'"')
-        ++from;
-    while (to > from && text.at(to - 1) == u'"')
-        --to;
-    return text.mid(from, to - from);
-}
-
 // The continuation of a truncated page: only an exact "true" counts as truncated.
 std::optional<QString> continuation(const Node &root, const QString &markerName)
 {
@@ -72,7 +62,9 @@ QString escaped(QString text)
     return text.replace(u'&', QStringLiteral("&amp;"))
         .replace(u'<', QStringLiteral("&lt;"))
         .replace(u'>', QStringLiteral("&gt;"))
-        .replace(u'"', QStringLiteral("&quot;"));
+        .replace(u'"', QStringLiteral("&quot;"))
+        // A parser turns a bare carriage return into a line feed, which would name another key.
+        .replace(u'\r', QStringLiteral("&#13;"));
 }
 
 std::optional<int> digitsAt(const QString &text, qsizetype from, qsizetype count)
@@ -107,6 +99,22 @@ QList<const Node *> Node::all(const QString &childName) const
             found.append(child.get());
     }
     return found;
+}
+
+std::optional<qint64> number(const QString &text)
+{
+    return decimal<qint64>(text);
+}
+
+QString withoutQuotes(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == u'"')
+        ++from;
+    while (to > from && text.at(to - 1) == u'"')
+        --to;
+    return text.mid(from, to - from);
 }
 
 std::unique_ptr<Node> parse(const QByteArray &body)
@@ -151,37 +159,9 @@ std::unique_ptr<Node> parse(const QByteArray &body)
 
 ListPage listObjects(const QByteArray &body)
 {
-    const auto root = parse(body);
-    if (!root || root->name != u"ListBucketResult")
-        throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected list response"), 200);
-
-    ListPage page;
-    for (const Node *entry : root->all(QStringLiteral("CommonPrefixes"))) {
-        const Node *prefix = (*entry)[QStringLiteral("Prefix")];
-        if (!prefix)
-            continue;
-        RemoteItem folder;
-        folder.key = prefix->text;
-        folder.isFolder = true;
-        page.items.append(folder);
-    }
-    for (const Node *entry : root->all(QStringLiteral("Contents"))) {
-        const Node *key = (*entry)[QStringLiteral("Key")];
-        if (!key)
-            continue;
-        RemoteItem item;
-        item.key = key->text;
-        item.isFolder = key->text.endsWith(u'/');
-        if (const Node *size = (*entry)[QStringLiteral("Size")])
-            item.size = decimal<qint64>(size->text).value_or(0);
-        if (const Node *modified = (*entry)[QStringLiteral("LastModified")])
-            item.modified = date(modified->text);
-        if (const Node *etag = (*entry)[QStringLiteral("ETag")])
-            item.etag = withoutSurroundingQuotes(etag->text);
-        page.items.append(item);
-    }
-    page.next = continuation(*root, QStringLiteral("NextContinuationToken"));
-    return page;
+    ListingReader reader;
+    reader.addData(body);
+    return reader.finish();
 }
 
 PartsPage listParts(const QByteArray &body)
@@ -197,7 +177,7 @@ PartsPage listParts(const QByteArray &body)
         if (!numberNode || !etag)
             continue;
         if (const auto number = decimal<int>(numberNode->text))
-            page.parts.insert(*number, withoutSurroundingQuotes(etag->text));
+            page.parts.insert(*number, withoutQuotes(etag->text));
     }
     page.nextMarker = continuation(*root, QStringLiteral("NextPartNumberMarker"));
     return page;
@@ -296,6 +276,22 @@ QByteArray completeMultipart(const QMap<int, QString> &parts)
     }
     body += QStringLiteral("</CompleteMultipartUpload>");
     return body.toUtf8();
+}
+
+bool canCarry(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const bool allowed =
+            c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 
 QByteArray deleteObjects(const QStringList &keys)

@@ -52,14 +52,21 @@ struct DeleteError {
 // into gigabytes, and a deep tree would exhaust the stack when it is destroyed.
 std::unique_ptr<Node> parse(const QByteArray &body);
 
+// A whole listing body, through ListingReader without an entry limit.
 ListPage listObjects(const QByteArray &body); // throws StorageError (BadXML)
 PartsPage listParts(const QByteArray &body); // throws StorageError (BadXML)
 QString uploadId(const QByteArray &body); // throws StorageError (BadXML)
 std::optional<ErrorDocument> error(const QByteArray &body);
 QList<DeleteError> deleteErrors(const QByteArray &body);
 std::optional<QDateTime> date(const QString &text);
+// Optional sign, then ASCII digits only; anything else, or a value out of range, is nothing.
+std::optional<qint64> number(const QString &text);
+// An entity tag without the double quotes around it.
+QString withoutQuotes(const QString &text);
 QByteArray completeMultipart(const QMap<int, QString> &parts);
-QByteArray deleteObjects(const QStringList &keys);
+// Whether XML 1.0 can carry the text at all: it forbids most control characters even as references.
+bool canCarry(QStringView text);
+QByteArray deleteObjects(const QStringList &keys); // keys must be ones canCarry accepts
 
 } // namespace S3XML
 } // namespace brisquel

@@ -1,6 +1,7 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/SignatureCheck.h"
 
@@ -132,18 +133,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
 
         const QByteArray empty = SigV4::emptyPayloadHash();
-        QTest::newRow("list") << Operation([](S3Client &c) -> QCoro::Task<void> {
-            co_await c.list(QString::fromUtf8("photos/"), QString::fromUtf8("/"), QString::fromUtf8("t/k=="), 1000);
-        }) << Reply::xml(200, listingXml())
-                              << QByteArray(
-                                     "GET /bkt?continuation-token=t%2Fk%3D%3D&delimiter=%2F&list-type=2&max-keys="
-                                     "1000&prefix=photos%2F HTTP/1.1")
-                              << Fields{{"x-amz-content-sha256", empty}} << QByteArrayList{} << QByteArray();
+        QTest::newRow("list")
+            << Operation([](S3Client &c) -> QCoro::Task<void> {
+                   co_await c.list(QString::fromUtf8("photos/"), QString::fromUtf8("/"), QString::fromUtf8("t/k=="),
+                                   1000);
+               })
+            << Reply::xml(200, listingXml())
+            << QByteArray("GET /bkt?continuation-token=t%2Fk%3D%3D&delimiter=%2F&encoding-type=url&list-type=2"
+                          "&max-keys=1000&prefix=photos%2F HTTP/1.1")
+            << Fields{{"x-amz-content-sha256", empty}} << QByteArrayList{} << QByteArray();
         QTest::newRow("list of the root") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.list(QString(), std::nullopt, std::nullopt, 1);
         }) << Reply::xml(200, listingXml())
-                                          << QByteArray("GET /bkt?list-type=2&max-keys=1 HTTP/1.1") << Fields{}
-                                          << QByteArrayList{} << QByteArray();
+                                          << QByteArray("GET /bkt?encoding-type=url&list-type=2&max-keys=1 HTTP/1.1")
+                                          << Fields{} << QByteArrayList{} << QByteArray();
         QTest::newRow("head") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.head(QString::fromUtf8("a b.jpg"));
         }) << Reply() << QByteArray("HEAD /bkt/a%20b.jpg HTTP/1.1")
@@ -577,6 +580,25 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests().size(), 1);
     }
 
+    // XML 1.0 cannot carry these keys even escaped; the others still go in one batch.
+    void deleteSendsKeysXmlCannotCarryOneByOne()
+    {
+        Fixture f;
+        f.server.script({Reply::xml(200, "<DeleteResult/>"), Reply(), Reply()});
+        const QString control = QString::fromUtf8("ctl/a\x01") + u'b';
+        const QString escape = QString::fromUtf8("ctl/\x1b[0m/");
+        runAsync(f.client.deleteKeys({QString::fromUtf8("a"), control, QString::fromUtf8("b\rc"), escape}));
+
+        const QList<FaultServer::Request> sent = f.server.requests();
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].line, QByteArray("POST /bkt?delete= HTTP/1.1"));
+        QCOMPARE(sent[0].body, S3XML::deleteObjects({QString::fromUtf8("a"), QString::fromUtf8("b\rc")}));
+        QCOMPARE(sent[1].line, QByteArray("DELETE /bkt/ctl/a%01b HTTP/1.1"));
+        QCOMPARE(sent[2].line, QByteArray("DELETE /bkt/ctl/%1B%5B0m/ HTTP/1.1"));
+        for (const FaultServer::Request &request : sent)
+            QVERIFY(signatureMatches(request, secret, region));
+    }
+
     void deleteOfNothingSendsNothing()
     {
         Fixture f;
@@ -988,6 +1010,53 @@ private Q_SLOTS:
                  StorageError::cancelled());
     }
 
+    // Keys come back as they were stored, and the folder's own marker is known by its decoded key.
+    void listDecodesUrlEncodedKeys()
+    {
+        Fixture f;
+        f.server.script(
+            {Reply::xml(200,
+                        listingXml("<Prefix>a+b%2F</Prefix><EncodingType>url</EncodingType>"
+                                   "<Contents><Key>a+b/</Key></Contents>"
+                                   "<Contents><Key>a+b/c%01d%2B</Key></Contents>"
+                                   "<CommonPrefixes><Prefix>a+b/%C3%A9t%C3%A9/</Prefix></CommonPrefixes>"))});
+        const S3XML::ListPage page =
+            runAsync(f.client.list(QString::fromUtf8("a b/"), QString::fromUtf8("/"), std::nullopt, 1000));
+        QStringList keys;
+        for (const RemoteItem &item : page.items)
+            keys << item.key;
+        QCOMPARE(
+            keys,
+            (QStringList{QString::fromUtf8("a b/\xc3\xa9t\xc3\xa9/"), QString::fromUtf8("a b/c\x01") + u'd' + u'+'}));
+    }
+
+    // Two million tiny entries in a page that asked for a thousand: refused at the first one too
+    // many, with nothing built for the rest. The body itself is held in memory by the transport.
+    void hostileListingIsRefusedInBoundedMemory()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer holds freed memory in quarantine, so the peak says nothing about the client");
+#endif
+        constexpr qint64 bodySize = 63LL * 1024 * 1024;
+        constexpr qint64 ceiling = 100LL * 1024 * 1024;
+        Fixture f;
+        Reply hostile = Reply::xml(200, listingXml().chopped(19));
+        hostile.mode = Reply::Mode::generatedBody;
+        hostile.filler = "<Contents><Key>k</Key></Contents>";
+        hostile.length = bodySize;
+        f.server.script({hostile});
+
+        resetPeakMemory();
+        const qint64 before = peakMemory();
+        const StorageError refused = storageErrorOf(f.client.list(QString(), std::nullopt, std::nullopt, 1000), 60s);
+        const qint64 peak = peakMemory();
+        QCOMPARE(refused,
+                 StorageError::vendor("BadXML", "The listing holds more entries than the 1000 asked for.", 200));
+        QCOMPARE(f.server.bytesServed(), bodySize);
+        qInfo("peak resident memory %lld MiB, %lld MiB of it before the request", peak >> 20, before >> 20);
+        QVERIFY2(peak > 0 && peak < ceiling, qPrintable(QString::fromUtf8("peak %1 bytes").arg(peak)));
+    }
+
     void probeListsWritesAndDeletes()
     {
         Fixture f;
@@ -995,7 +1064,7 @@ private Q_SLOTS:
         runAsync(f.client.probe());
         const QList<FaultServer::Request> sent = f.server.requests();
         QCOMPARE(sent.size(), 3);
-        QCOMPARE(sent[0].target, QByteArray("/bkt?delimiter=%2F&list-type=2&max-keys=1"));
+        QCOMPARE(sent[0].target, QByteArray("/bkt?delimiter=%2F&encoding-type=url&list-type=2&max-keys=1"));
         const QRegularExpression probeKey(
             QString::fromUtf8("^/bkt/\\.brisquel-probe-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
         QVERIFY2(probeKey.match(QString::fromLatin1(sent[1].target)).hasMatch(), sent[1].target);

@@ -1,6 +1,8 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
+#include "tests/support/AwsCli.h"
 #include "tests/support/FileDigest.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -38,26 +40,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Peak resident memory of this process so far, in bytes.
-qint64 peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// Starts the peak over from what is resident now.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 QCoro::Task<void> putEach(S3Client &client, QStringList keys, QString file)
@@ -196,6 +178,34 @@ private Q_SLOTS:
         QCOMPARE(readFile(file(QStringLiteral("awkward copy"))), QByteArray("awkward bytes"));
         runAsync(m_client->copy(k, k + QStringLiteral(".copy")));
         runAsync(m_client->deleteKeys({k, k + QStringLiteral(".copy")}));
+        QCOMPARE(runAsync(m_client->list(m_target->keyPrefix, std::nullopt, std::nullopt, 1000)).items.size(), 0);
+    }
+
+    // Keys XML cannot carry, written by another client: they list in their folder through
+    // url-encoded listings, and read, download and delete one request each.
+    void keysWithControlCharacters()
+    {
+        QVERIFY(m_client);
+        const QString control = key(QStringLiteral("ctl/a\x01") + u'b');
+        const QString failure = putWithAwsCli(*m_target, control, "control bytes");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // A carriage return goes in the batch, where a bare one would reach the server as a line feed.
+        const QString lineEnd = key(QStringLiteral("ctl/line\rend"));
+        runAsync(m_client->put(lineEnd, writeFile(file(QStringLiteral("line end")), "line end")));
+
+        const S3XML::ListPage root =
+            runAsync(m_client->list(m_target->keyPrefix, QStringLiteral("/"), std::nullopt, 1000));
+        QCOMPARE(keysOf(root.items), QStringList{key(QStringLiteral("ctl/"))});
+        const S3XML::ListPage folder =
+            runAsync(m_client->list(key(QStringLiteral("ctl/")), QStringLiteral("/"), std::nullopt, 1000));
+        QCOMPARE(keysOf(folder.items), (QStringList{control, lineEnd}));
+
+        QCOMPARE(runAsync(m_client->head(control)).size, 13);
+        runAsync(m_client->get(control, std::nullopt, file(QStringLiteral("control copy"))));
+        QCOMPARE(readFile(file(QStringLiteral("control copy"))), QByteArray("control bytes"));
+
+        runAsync(m_client->deleteKeys({control, lineEnd}));
+        QCOMPARE(storageErrorOf(m_client->head(control)), StorageError::noSuchKey());
         QCOMPARE(runAsync(m_client->list(m_target->keyPrefix, std::nullopt, std::nullopt, 1000)).items.size(), 0);
     }
 

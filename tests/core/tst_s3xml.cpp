@@ -494,6 +494,9 @@ private Q_SLOTS:
             << QByteArray(
                    "<Delete><Quiet>true</Quiet><Object><Key>z</Key></Object>"
                    "<Object><Key>\xc3\xbc/\xe6\x97\xa5.txt</Key></Object><Object><Key>a/</Key></Object></Delete>");
+        QTest::newRow("carriage return as a reference")
+            << QStringList{"a\rb\r\nc\td"}
+            << QByteArray("<Delete><Quiet>true</Quiet><Object><Key>a&#13;b&#13;\nc\td</Key></Object></Delete>");
         QTest::newRow("no keys") << QStringList{} << QByteArray("<Delete><Quiet>true</Quiet></Delete>");
     }
     void deleteObjects()
@@ -501,6 +504,30 @@ private Q_SLOTS:
         QFETCH(QStringList, keys);
         QFETCH(QByteArray, body);
         QCOMPARE(S3XML::deleteObjects(keys), body);
+    }
+
+    // What XML 1.0 cannot carry, not even as a character reference.
+    void canCarry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("plain") << "photos/a b.jpg" << true;
+        QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd" << true;
+        QTest::newRow("unicode beyond the basic plane") << QStringLiteral("日本/😀") << true;
+        QTest::newRow("last character before the surrogates") << QString(QChar(0xD7FF)) << true;
+        QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << true;
+        QTest::newRow("start of heading") << QStringLiteral("a\x01") << false;
+        QTest::newRow("null") << QString(QChar(0)) << false;
+        QTest::newRow("escape") << QStringLiteral("\x1b[0m") << false;
+        QTest::newRow("unit separator") << QStringLiteral("\x1f") << false;
+        QTest::newRow("not a character") << QString(QChar(0xFFFE)) << false;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + u'x' << false;
+    }
+    void canCarry()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, carried);
+        QCOMPARE(S3XML::canCarry(text), carried);
     }
 
     // What a server reads back from a written body is exactly what was written into it.
@@ -512,6 +539,7 @@ private Q_SLOTS:
         QTest::newRow("entity text") << "&amp; &#x41; &bogus;";
         QTest::newRow("CDATA end") << "]]>";
         QTest::newRow("quotes and apostrophes") << "'\"'\"";
+        QTest::newRow("line ends") << "a\rb\r\nc\nd\te";
     }
     void writtenBodiesReadBack()
     {

@@ -225,11 +225,25 @@ private:
             return;
         while (m_bodyOffset < m_reply.length && m_socket->bytesToWrite() < 4 * piece) {
             const qint64 size = qMin(piece, m_reply.length - m_bodyOffset);
-            write(QByteArray(size, 'x'));
+            write(generated(m_bodyOffset, size));
             m_bodyOffset += size;
         }
         if (m_bodyOffset >= m_reply.length)
             answered();
+    }
+
+    // The generated body from offset on, made a piece at a time so that a huge one costs no memory.
+    QByteArray generated(qint64 offset, qint64 size) const
+    {
+        QByteArray bytes = m_reply.body.mid(offset, size);
+        const qint64 fillerSize = m_reply.filler.size();
+        qint64 phase = (offset + bytes.size() - m_reply.body.size()) % fillerSize;
+        while (bytes.size() < size) {
+            const qint64 take = qMin(fillerSize - phase, size - bytes.size());
+            bytes += m_reply.filler.mid(phase, take);
+            phase = 0;
+        }
+        return bytes;
     }
 
     void write(const QByteArray &bytes)

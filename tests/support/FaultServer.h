@@ -43,7 +43,7 @@ public:
             stallBody, // headers and the first `sent` body bytes, then silence
             closeEarly, // headers and the first `sent` body bytes, then the connection closes
             trickleBody, // the body in pieces of `piece` bytes, one every `interval`
-            generatedBody, // `length` bytes of filler, as fast as the client takes them
+            generatedBody, // `length` bytes: `body`, then `filler` over and over, as fast as the client takes them
         };
         int status = 200;
         Fields headers;
@@ -51,6 +51,7 @@ public:
         Mode mode = Mode::complete;
         qint64 sent = 0;
         qint64 length = 0;
+        QByteArray filler = "x";
         std::chrono::milliseconds interval{20};
         qint64 piece = 64 * 1024; // what trickleBody sends each interval
         bool withoutLength = false; // no Content-Length: the body ends when the connection closes

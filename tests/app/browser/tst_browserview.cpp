@@ -7,6 +7,7 @@
 #include "app/widgets/ToolbarActions.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/app/doubles/UrlRecorder.h"
+#include "tests/support/AwsCli.h"
 #include "tests/support/BlockingHttp.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestSettings.h"
@@ -27,7 +28,6 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -102,28 +102,8 @@ class BrowserViewTest : public QObject {
     // Through the AWS CLI, for keys this client's HTTP stack cannot address.
     void putWithCli(const QString &relative)
     {
-        QString why;
-        const std::optional<S3TestSettings> settings = S3TestSettings::load(&why);
-        QVERIFY2(settings, qPrintable(why));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("AWS_ACCESS_KEY_ID", settings->accessKey);
-        environment.insert("AWS_SECRET_ACCESS_KEY", settings->secretKey);
-        environment.insert("AWS_DEFAULT_REGION", settings->region);
-        environment.insert("AWS_CONFIG_FILE", "/dev/null");
-        environment.insert("AWS_SHARED_CREDENTIALS_FILE", "/dev/null");
-        environment.insert("AWS_EC2_METADATA_DISABLED", "true");
-        const QString body = m_dir->filePath("cli-body");
-        QFile out(body);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(relative.toUtf8());
-        out.close();
-        QProcess cli;
-        cli.setProcessEnvironment(environment);
-        cli.start("aws",
-                  {"--endpoint-url", settings->endpoint.toString(), "s3api", "put-object", "--bucket",
-                   m_target->config.bucket, "--key", key(relative), "--body", body});
-        QVERIFY(cli.waitForFinished(60000));
-        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QString failure = putWithAwsCli(*m_target, key(relative), relative.toUtf8());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     template <typename T> T *child(const char *name) const
