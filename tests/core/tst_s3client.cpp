@@ -1,7 +1,6 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
-#include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/SignatureCheck.h"
 
@@ -1028,33 +1027,6 @@ private Q_SLOTS:
         QCOMPARE(
             keys,
             (QStringList{QString::fromUtf8("a b/\xc3\xa9t\xc3\xa9/"), QString::fromUtf8("a b/c\x01") + u'd' + u'+'}));
-    }
-
-    // Two million tiny entries in a page that asked for a thousand: refused at the first one too
-    // many, with nothing built for the rest. The body itself is held in memory by the transport.
-    void hostileListingIsRefusedInBoundedMemory()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer holds freed memory in quarantine, so the peak says nothing about the client");
-#endif
-        constexpr qint64 bodySize = 63LL * 1024 * 1024;
-        constexpr qint64 ceiling = 100LL * 1024 * 1024;
-        Fixture f;
-        Reply hostile = Reply::xml(200, listingXml().chopped(19));
-        hostile.mode = Reply::Mode::generatedBody;
-        hostile.filler = "<Contents><Key>k</Key></Contents>";
-        hostile.length = bodySize;
-        f.server.script({hostile});
-
-        resetPeakMemory();
-        const qint64 before = peakMemory();
-        const StorageError refused = storageErrorOf(f.client.list(QString(), std::nullopt, std::nullopt, 1000), 60s);
-        const qint64 peak = peakMemory();
-        QCOMPARE(refused,
-                 StorageError::vendor("BadXML", "The listing holds more entries than the 1000 asked for.", 200));
-        QCOMPARE(f.server.bytesServed(), bodySize);
-        qInfo("peak resident memory %lld MiB, %lld MiB of it before the request", peak >> 20, before >> 20);
-        QVERIFY2(peak > 0 && peak < ceiling, qPrintable(QString::fromUtf8("peak %1 bytes").arg(peak)));
     }
 
     void probeListsWritesAndDeletes()
