@@ -231,14 +231,15 @@ HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &paylo
     return request;
 }
 
-QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken cancel)
+QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken cancel,
+                                               std::optional<S3XML::ListPage> *page)
 {
     // A cancelled attempt may mean the client itself is gone: nothing of it is read after one.
     const RetryPolicy retry = m_wire.retry;
     for (int failed = 1;; ++failed) {
         std::optional<StorageError> failure;
         try {
-            co_return co_await attempt(exchange, cancel);
+            co_return co_await attempt(exchange, cancel, page);
         } catch (const StorageError &error) {
             failure = error;
         }
@@ -249,7 +250,8 @@ QCoro::Task<S3Client::Response> S3Client::send(Exchange exchange, CancelToken ca
     }
 }
 
-QCoro::Task<S3Client::Response> S3Client::attempt(const Exchange &exchange, CancelToken cancel)
+QCoro::Task<S3Client::Response> S3Client::attempt(const Exchange &exchange, CancelToken cancel,
+                                                  std::optional<S3XML::ListPage> *page)
 {
     const QByteArray hash = exchange.source ? QByteArray(SigV4::unsignedPayload) : exchange.payloadHash;
     HttpTransfer transfer(m_session, signedRequest(exchange.request, hash), m_wire.limits, cancel, m_lifetime.get());
@@ -268,9 +270,28 @@ QCoro::Task<S3Client::Response> S3Client::attempt(const Exchange &exchange, Canc
         transfer.setDownload(exchange.download, exchange.destination);
     }
     transfer.setProgress(exchange.progress);
+    // A listing is read as it arrives, so a hostile body is refused before it is held.
+    std::optional<ListingReader> reader;
+    std::optional<StorageError> unreadable;
+    if (exchange.listingLimit) {
+        reader.emplace(*exchange.listingLimit);
+        transfer.setSink([&reader, &unreadable](const char *data, qint64 size) {
+            try {
+                reader->addData(QByteArray::fromRawData(data, qsizetype(size)));
+                return true;
+            } catch (const StorageError &error) {
+                unreadable = error;
+                return false;
+            }
+        });
+    }
     Response response = co_await transfer.run();
     if (!response.isSuccess())
         throw storageError(response, exchange.operation);
+    if (unreadable)
+        throw *unreadable;
+    if (reader)
+        *page = reader->finish();
     if (exchange.confirm)
         exchange.confirm(response);
     co_return response;
@@ -297,11 +318,13 @@ QCoro::Task<S3XML::ListPage> S3Client::list(QString prefix, std::optional<QStrin
     if (continuation)
         query.append({QStringLiteral("continuation-token"), *continuation});
 
-    const HttpRequest request = makeRequest("GET", url(std::nullopt, query));
-    const Response response = co_await send(request, SigV4::emptyPayloadHash(), listing, cancel);
-    ListingReader reader(maxKeys);
-    reader.addData(response.body);
-    S3XML::ListPage page = reader.finish();
+    Exchange exchange{.request = makeRequest("GET", url(std::nullopt, query)),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = listing,
+                      .listingLimit = maxKeys};
+    std::optional<S3XML::ListPage> read;
+    co_await send(std::move(exchange), cancel, &read);
+    S3XML::ListPage page = std::move(*read);
     page.items.removeIf([&](const RemoteItem &item) { return item.key == prefix; });
     co_return page;
 }

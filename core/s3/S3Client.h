@@ -125,14 +125,16 @@ private:
         QTemporaryFile *download = nullptr; // a success's body goes here, emptied for each attempt
         QString destination = {}; // what errors writing the download name
         ProgressPtr progress = {};
+        std::optional<int> listingLimit = std::nullopt; // a success is a listing page of at most this many entries
         // Checks a 2xx answer; throws when it reports a failure after all.
         void (*confirm)(const Response &) = nullptr;
     };
 
     HttpRequest signedRequest(HttpRequest request, const QByteArray &payloadHash) const;
-    // Throws the failure of the last attempt.
-    QCoro::Task<Response> send(Exchange exchange, CancelToken cancel);
-    QCoro::Task<Response> attempt(const Exchange &exchange, CancelToken cancel);
+    // Throws the failure of the last attempt. With a listing limit, the page is read as the
+    // answer arrives and comes back in page.
+    QCoro::Task<Response> send(Exchange exchange, CancelToken cancel, std::optional<S3XML::ListPage> *page = nullptr);
+    QCoro::Task<Response> attempt(const Exchange &exchange, CancelToken cancel, std::optional<S3XML::ListPage> *page);
     QCoro::Task<Response> send(HttpRequest request, QByteArray payloadHash, QString operation, CancelToken cancel);
     // Streams a region of a file as the request's body; gives the ETag the service stored.
     QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,

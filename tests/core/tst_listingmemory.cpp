@@ -16,7 +16,7 @@ class TestListingMemory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Two million tiny entries in a page that asked for a thousand: refused at the first one too
-    // many, with nothing built for the rest. The transport still holds the body itself in memory.
+    // many, as the body streams in, and the rest is never read.
     void hostileListingIsRefusedInBoundedMemory()
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,7 +45,7 @@ private Q_SLOTS:
         const qint64 peak = peakMemory();
         QCOMPARE(refused,
                  StorageError::vendor("BadXML", "The listing holds more entries than the 1000 asked for.", 200));
-        QCOMPARE(server.bytesServed(), bodySize);
+        QVERIFY(server.bytesServed() < bodySize / 4);
         qInfo("peak resident memory %lld MiB, %lld MiB of it before the request", peak >> 20, before >> 20);
         QVERIFY2(peak > 0 && peak < ceiling, qPrintable(QStringLiteral("peak %1 bytes").arg(peak)));
     }
