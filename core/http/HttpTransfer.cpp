@@ -243,6 +243,11 @@ void HttpTransfer::checkSilence()
 size_t HttpTransfer::takeHeader(const char *data, size_t size)
 {
     noteActivity();
+    m_headerBytes += qint64(size);
+    if (m_headerBytes > maxHeaderBytes) {
+        m_abort = Abort::headersTooLarge;
+        return 0;
+    }
     const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new status line: an interim 1xx answer is over, the real one begins.
@@ -376,6 +381,9 @@ HttpResponse HttpTransfer::result() const
         throw StorageError::network({CURLE_OPERATION_TIMEDOUT, QStringLiteral("The request timed out.")});
     case Abort::fileFailed:
         throw *m_fileError;
+    case Abort::headersTooLarge:
+        throw StorageError::network(
+            {CURLE_WRITE_ERROR, QStringLiteral("The service sent more header fields than an answer can hold.")});
     case Abort::bodyTooLarge:
         throw StorageError::vendor(
             QStringLiteral("ResponseTooLarge"),

@@ -39,6 +39,7 @@ public:
     // document. The caps keep a misbehaving server from exhausting memory.
     static constexpr qint64 maxBodyInMemory = 64LL * 1024 * 1024;
     static constexpr qint64 maxErrorBody = 1024LL * 1024;
+    static constexpr qint64 maxHeaderBytes = 256LL * 1024;
 
     struct Limits {
         std::chrono::milliseconds silence{60000}; // no byte moving for this long ends the request
@@ -76,7 +77,16 @@ Q_SIGNALS:
 
 private:
     friend class HttpSession;
-    enum class Abort { none, cancelled, timedOut, bodyTooLarge, errorBodyCapped, sinkStopped, fileFailed };
+    enum class Abort {
+        none,
+        cancelled,
+        timedOut,
+        headersTooLarge,
+        bodyTooLarge,
+        errorBodyCapped,
+        sinkStopped,
+        fileFailed
+    };
 
     void configure();
     void curlFinished(int result);
@@ -130,6 +140,7 @@ private:
     HttpResponse m_response;
     std::optional<bool> m_toFile;
     qint64 m_received = 0;
+    qint64 m_headerBytes = 0;
     std::optional<FileError> m_fileError;
 };
 

@@ -138,6 +138,11 @@ private Q_SLOTS:
         trickle.mode = Reply::Mode::trickleBody;
         trickle.piece = 20;
         trickle.interval = 100ms;
+        Reply endlessHead = Reply::xml(200, "<ok/>");
+        for (int i = 0; i < 4000; ++i)
+            endlessHead.headers.emplaceBack("x-filler-" + QByteArray::number(i), QByteArray(100, 'f'));
+        QTest::newRow("endless header fields")
+            << endlessHead << int(CURLE_WRITE_ERROR) << "The service sent more header fields than an answer can hold.";
         QTest::newRow("trickling body is too slow")
             << trickle << int(CURLE_OPERATION_TIMEDOUT) << "The service is too slow: less than 1 KB/s for 2 seconds.";
     }
