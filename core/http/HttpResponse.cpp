@@ -14,11 +14,15 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const
 
 namespace brisquel {
 
-namespace {
-
-const char *standardPhrase(int status)
+const char *HttpResponse::standardPhrase(int status)
 {
     switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
     case 300:
         return "Multiple Choices";
     case 301:
@@ -73,8 +77,6 @@ const char *standardPhrase(int status)
         return nullptr;
     }
 }
-
-} // namespace
 
 QString HttpResponse::statusText() const
 {

@@ -21,6 +21,8 @@ struct HttpResponse {
     // "503 Service Unavailable": the standard phrase where there is one, else the printable
     // part of the one sent, so a server cannot put anything odd on screen.
     QString statusText() const;
+    // The reason phrase HTTP gives the status; null for one it does not name.
+    static const char *standardPhrase(int status);
 };
 
 } // namespace brisquel

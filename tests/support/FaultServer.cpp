@@ -1,5 +1,7 @@
 #include "tests/support/FaultServer.h"
 
+#include "core/http/HttpResponse.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -11,34 +13,8 @@ constexpr qint64 piece = 64 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 206:
-        return "Partial Content";
-    case 301:
-        return "Moved Permanently";
-    case 307:
-        return "Temporary Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 412:
-        return "Precondition Failed";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
+    const char *phrase = HttpResponse::standardPhrase(status);
+    return phrase ? QByteArray(phrase) : QByteArray("Status");
 }
 
 } // namespace
