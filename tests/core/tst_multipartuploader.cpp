@@ -4,6 +4,7 @@
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -53,6 +54,20 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+// What S3 names a multipart object, worked out from the file's own bytes: the MD5 of the
+// parts' binary MD5s, "-", the part count.
+QString multipartETagOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash digests(QCryptographicHash::Md5);
+    int parts = 0;
+    for (; !file.atEnd(); ++parts)
+        digests.addData(QCryptographicHash::hash(file.read(partSize), QCryptographicHash::Md5));
+    return QString::fromLatin1(digests.result().toHex()) + '-' + QString::number(parts);
 }
 
 // What happens to an interrupted upload before it is started again.
@@ -219,6 +234,87 @@ private Q_SLOTS:
         // A stale upload is aborted, not left open (billed) on the service.
         if (meddling == Meddling::touchFile)
             QVERIFY(serverForgot(key, saved->uploadId));
+    }
+
+    // Four parts go out together and the upload is cancelled as soon as the first is stored,
+    // whichever it is: the others are aborted at once, and a resume sends what the service lacks.
+    void fourInFlightResumeSendsOnlyTheMissingParts()
+    {
+        MultipartUploader up(m_client, m_uploads, 4);
+        const QUuid id = QUuid::createUuid();
+        const QString key = freshKey("big.bin");
+        CancelToken token;
+        int inFlight = 0;
+        int inFlightAtOnce = 0;
+        const QMetaObject::Connection started =
+            connect(&m_http, &HttpSession::started, this, [&](const HttpRequest &sent) {
+                if (RecordingHttpSession::partNumber(sent.url) > 0)
+                    inFlightAtOnce = std::max(inFlightAtOnce, ++inFlight);
+            });
+        const QMetaObject::Connection finished =
+            connect(&m_http, &HttpSession::finished, this, [&](const HttpRequest &sent, int status) {
+                if (RecordingHttpSession::partNumber(sent.url) == 0)
+                    return;
+                --inFlight;
+                if (status == 200)
+                    // Queued, so the part is taken as stored before the token stops the rest.
+                    QMetaObject::invokeMethod(
+                        this, [token] { token.cancel(); }, Qt::QueuedConnection);
+            });
+        const StorageError error = storageErrorOf(up.upload(id, key, m_big, std::nullopt, {}, token), uploadWatchdog);
+        disconnect(started);
+        disconnect(finished);
+        QCOMPARE(error, StorageError::cancelled());
+        QCOMPARE(inFlightAtOnce, 4);
+        QCOMPARE(inFlight, 0); // nothing left running
+
+        const std::optional<MultipartProgress> saved = readProgressFile(up.progressFile(id));
+        QVERIFY(saved);
+        const QMap<int, QString> held = runAsync(m_client->listParts(key, saved->uploadId));
+        QVERIFY(!saved->completedParts.isEmpty());
+        for (auto it = saved->completedParts.cbegin(); it != saved->completedParts.cend(); ++it)
+            QCOMPARE(held.value(it.key()), it.value());
+
+        QList<int> missing;
+        for (const int number : range(1, 4)) {
+            if (!held.contains(number))
+                missing.append(number);
+        }
+        ProgressPtr progress = Progress::create();
+        QList<int> sent = recordedUpload(up, id, key, m_big, progress).first;
+        std::sort(sent.begin(), sent.end());
+        QCOMPARE(sent, missing);
+        QCOMPARE(progress->fraction(), 1.0);
+        QVERIFY(!QFile::exists(up.progressFile(id)));
+        QCOMPARE(objectHash(key), sha256OfFile(m_big));
+    }
+
+    // The complete reached the service but its answer did not reach us: the next start sends no
+    // part again and starts no new upload. S3 then answers the listing with NoSuchUpload and the
+    // object is looked at (the fault-server table plays that); the local server still lists a
+    // completed upload and takes its complete again.
+    void completedUploadIsNotSentAgain()
+    {
+        MultipartUploader up = uploader();
+        const QUuid id = QUuid::createUuid();
+        const QString key = freshKey("small.bin");
+        QVERIFY(interruptAfterPart(up, id, key, m_small, 2)); // the token stops the complete
+        const std::optional<MultipartProgress> saved = readProgressFile(up.progressFile(id));
+        QVERIFY(saved);
+        QCOMPARE(saved->completedParts.keys(), range(1, 2));
+        runAsync(m_client->completeMultipart(key, saved->uploadId, saved->completedParts));
+        // The local server names a multipart object as S3 does, so a check would go by ETag.
+        QCOMPARE(runAsync(m_client->head(key)).etag, multipartETagOf(m_small));
+
+        m_http.clear();
+        ProgressPtr progress = Progress::create();
+        runAsync(up.upload(id, key, m_small, std::nullopt, progress), uploadWatchdog);
+        QVERIFY(m_http.partNumbers().isEmpty());
+        for (const RecordingHttpSession::Sent &sent : m_http.requests())
+            QVERIFY2(sent.url.query() != "uploads=", "a new upload was started");
+        QCOMPARE(progress->fraction(), 1.0);
+        QVERIFY(!QFile::exists(up.progressFile(id)));
+        QCOMPARE(objectHash(key), sha256OfFile(m_small));
     }
 
     void killedUploadResumes()
