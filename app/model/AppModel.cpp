@@ -2,6 +2,7 @@
 
 #include "app/transfers/UploadQueue.h"
 #include "core/http/HttpSession.h"
+#include "core/upload/MultipartUploader.h"
 
 #include <QPointer>
 #include <QStandardPaths>
@@ -12,6 +13,11 @@ namespace brisquel {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+int partsInFlightWithinRange(int count)
+{
+    return std::clamp(count, 1, MultipartUploader::mostPartsInFlight);
+}
 
 QCoro::Task<void> forgetCredential(const CredentialStore &store, QUuid id)
 {
@@ -48,6 +54,7 @@ AppModel::AppModel(Parts parts, QObject *parent)
     if (!m_connections.isEmpty())
         m_selectedID = m_connections.first().id;
     m_menuBarEnabled = m_preferences->value(menuBarEnabledKey, false).toBool();
+    m_partsInFlight = partsInFlightWithinRange(m_preferences->value(partsInFlightKey, 1).toInt());
 }
 
 AppModel::~AppModel() = default;
@@ -87,6 +94,16 @@ void AppModel::setMenuBarEnabled(bool enabled)
     if (changed)
         Q_EMIT menuBarEnabledChanged();
     m_preferences->setValue(menuBarEnabledKey, enabled);
+}
+
+void AppModel::setPartsInFlight(int count)
+{
+    count = partsInFlightWithinRange(count);
+    const bool changed = count != m_partsInFlight;
+    m_partsInFlight = count;
+    if (changed)
+        Q_EMIT partsInFlightChanged();
+    m_preferences->setValue(partsInFlightKey, count);
 }
 
 QCoro::Task<std::shared_ptr<S3Client>> AppModel::client(QUuid id)

@@ -22,7 +22,7 @@ class HttpSession;
 class UploadQueue;
 
 // The one object that owns the application's live state: the saved connections, the selection,
-// a storage client per connection, the upload queue and the menu-bar preference. Main thread
+// a storage client per connection, the upload queue and the preferences. Main thread
 // only; every screen shares the one instance and re-reads a field when its signal fires.
 //
 // Signal order: a setter stores the value, emits its change signal when the value differs,
@@ -35,6 +35,7 @@ class AppModel : public QObject {
 public:
     static constexpr const char *suiteName = "com.pelmorasket.brisquel.beta";
     static constexpr const char *menuBarEnabledKey = "menuBarEnabled";
+    static constexpr const char *partsInFlightKey = "partsInFlight";
 
     // What the model is built from. Tests pass temporary stores and an in-memory file-provider service.
     struct Parts {
@@ -66,6 +67,11 @@ public:
     bool menuBarEnabled() const { return m_menuBarEnabled; }
     void setMenuBarEnabled(bool enabled); // persists on every assignment
 
+    // Parts each multipart upload sends at once, 1 to MultipartUploader::mostPartsInFlight;
+    // taken by the uploads queued afterwards.
+    int partsInFlight() const { return m_partsInFlight; }
+    void setPartsInFlight(int count); // held in range; persists on every assignment
+
     // The drops of this run; uploads go to the selected connection through client().
     UploadQueue &queue() const { return *m_queue; }
 
@@ -84,6 +90,7 @@ Q_SIGNALS:
     void connectionsChanged();
     void selectedIDChanged();
     void menuBarEnabledChanged();
+    void partsInFlightChanged();
     void clientsChanged();
 
 private:
@@ -96,6 +103,7 @@ private:
     QList<ConnectionConfig> m_connections;
     std::optional<QUuid> m_selectedID;
     bool m_menuBarEnabled = false;
+    int m_partsInFlight = 1;
     QHash<QUuid, std::shared_ptr<S3Client>> m_clients;
     std::unique_ptr<UploadQueue> m_queue; // last: its uploads go before what their tasks use
 };

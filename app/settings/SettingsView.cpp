@@ -7,6 +7,7 @@
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 #include "app/widgets/TintedIcon.h"
+#include "core/upload/MultipartUploader.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace brisquel {
@@ -67,6 +69,13 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     (new QVBoxLayout(menuBar))->addWidget(m_menuBar);
     connect(m_menuBar, &QCheckBox::toggled, this, [this](bool on) { m_model.setMenuBarEnabled(on); });
 
+    auto *uploads = new QGroupBox(QStringLiteral("Uploads"), this);
+    m_partsInFlight = new QSpinBox(uploads);
+    m_partsInFlight->setObjectName(QStringLiteral("partsInFlight"));
+    m_partsInFlight->setRange(1, MultipartUploader::mostPartsInFlight);
+    (new QFormLayout(uploads))->addRow(QStringLiteral("Parts in flight per large upload"), m_partsInFlight);
+    connect(m_partsInFlight, &QSpinBox::valueChanged, this, [this](int count) { m_model.setPartsInFlight(count); });
+
     auto *beta = new QGroupBox(QStringLiteral("Beta"), this);
     (new QVBoxLayout(beta))->addWidget(link(QStringLiteral("Send feedback"), feedbackURL, "sendFeedback", beta));
 
@@ -84,6 +93,7 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->setSpacing(12);
     layout->addWidget(connections);
     layout->addWidget(menuBar);
+    layout->addWidget(uploads);
     layout->addWidget(beta);
     layout->addWidget(about);
     layout->addStretch(1);
@@ -94,6 +104,12 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
         m_menuBar->setChecked(m_model.menuBarEnabled());
     });
     m_menuBar->setChecked(m_model.menuBarEnabled());
+    const auto showPartsInFlight = [this] {
+        const QSignalBlocker quiet(m_partsInFlight);
+        m_partsInFlight->setValue(m_model.partsInFlight());
+    };
+    connect(&m_model, &AppModel::partsInFlightChanged, this, showPartsInFlight);
+    showPartsInFlight();
     rebuildConnections();
 }
 

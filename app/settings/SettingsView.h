@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QLabel;
+class QSpinBox;
 class QVBoxLayout;
 
 namespace brisquel {
@@ -12,8 +13,8 @@ namespace brisquel {
 class AppModel;
 
 // The settings window's content: the saved connections with a remove button each and a way
-// to add one, the tray switch, a feedback link, and the version with the support and privacy
-// links.
+// to add one, the tray switch, the parts a large upload sends at once, a feedback link, and the version with the
+// support and privacy links.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ private:
     AppModel &m_model;
     QVBoxLayout *m_connectionRows;
     QCheckBox *m_menuBar;
+    QSpinBox *m_partsInFlight;
 };
 
 } // namespace brisquel

@@ -48,7 +48,9 @@ QCoro::Task<void> UploadQueue::enqueue(QList<QUrl> urls, QString prefix)
         m_uploads.prepend(upload);
         Q_EMIT uploadsChanged();
         CancelToken cancel;
-        upload->setTask(cancel, UploadTransfer::run({upload, client, m_model.shared(), &m_model.domains(), cancel}));
+        upload->setTask(cancel,
+                        UploadTransfer::run(
+                            {upload, client, m_model.shared(), &m_model.domains(), cancel, m_model.partsInFlight()}));
     }
 }
 

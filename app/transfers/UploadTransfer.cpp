@@ -36,7 +36,7 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     try {
         checkUploadSource(source);
         if (multipart) {
-            MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
+            MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory(), transfer.partsInFlight);
             co_await uploader.upload(id, key, source.toLocalFile(), std::nullopt, progress, transfer.cancel);
         } else {
             const PutOptions asDropped; // the client decides what to send

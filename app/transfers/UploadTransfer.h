@@ -20,6 +20,7 @@ struct UploadTransfer {
     SharedState shared;
     QPointer<DomainManager> domains;
     CancelToken cancel;
+    int partsInFlight = 1; // of a multipart upload
 
     // Sends the file in one request up to MultipartUploader::threshold, in parts above it, then
     // records the upload in the history and signals the connection's domain. Ends the entry

@@ -268,6 +268,37 @@ private Q_SLOTS:
         QCOMPARE(clientsChanged.count(), 1);
     }
 
+    // The stored value is held to 1–8 when read and when set.
+    void partsInFlightPreference_data()
+    {
+        QTest::addColumn<QVariant>("preference");
+        QTest::addColumn<int>("read");
+        QTest::newRow("never set: one after another") << QVariant() << 1;
+        QTest::newRow("four") << QVariant(4) << 4;
+        QTest::newRow("below the range") << QVariant(0) << 1;
+        QTest::newRow("above the range") << QVariant(99) << 8;
+        QTest::newRow("not a number") << QVariant("many") << 1;
+    }
+    void partsInFlightPreference()
+    {
+        QFETCH(QVariant, preference);
+        QFETCH(int, read);
+        TestModelParts parts;
+        if (preference.isValid())
+            QSettings(parts.preferencesFile(), QSettings::IniFormat).setValue("partsInFlight", preference);
+        const auto model = parts.model();
+        QCOMPARE(model->partsInFlight(), read);
+
+        QSignalSpy changed(model.get(), &AppModel::partsInFlightChanged);
+        model->setPartsInFlight(read);
+        QCOMPARE(changed.count(), 0);
+        model->setPartsInFlight(12);
+        QCOMPARE(model->partsInFlight(), 8);
+        QCOMPARE(changed.count(), read == 8 ? 0 : 1);
+        QCOMPARE(QSettings(parts.preferencesFile(), QSettings::IniFormat).value("partsInFlight").toInt(), 8);
+        QCOMPARE(parts.model()->partsInFlight(), 8);
+    }
+
     void equalAssignmentsStillWrite()
     {
         TestModelParts parts;

@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void listsAndRemovesConnections();
     void addConnectionOpensTheConnectForm();
     void menuBarSwitchFollowsAndSetsThePreference();
+    void partsInFlightFollowsAndSetsThePreference();
     void linksAndVersion();
 };
 
@@ -103,6 +106,32 @@ void TestSettingsView::menuBarSwitchFollowsAndSetsThePreference()
     QVERIFY(restarted.menuBarEnabled());
     SettingsView view(restarted);
     QVERIFY(view.findChild<QCheckBox *>(QStringLiteral("menuBarEnabled"))->isChecked());
+}
+
+void TestSettingsView::partsInFlightFollowsAndSetsThePreference()
+{
+    ScreenFixture fixture;
+    {
+        AppModel model(fixture.parts());
+        SettingsView view(model);
+        auto *parts = view.findChild<QSpinBox *>(QStringLiteral("partsInFlight"));
+        QVERIFY(parts);
+        const auto *form = qobject_cast<QFormLayout *>(parts->parentWidget()->layout());
+        QCOMPARE(qobject_cast<QLabel *>(form->labelForField(parts))->text(),
+                 QStringLiteral("Parts in flight per large upload"));
+        QCOMPARE(parts->minimum(), 1);
+        QCOMPARE(parts->maximum(), 8);
+        QCOMPARE(parts->value(), 1);
+        parts->setValue(4);
+        QCOMPARE(model.partsInFlight(), 4);
+        model.setPartsInFlight(2);
+        QCOMPARE(parts->value(), 2);
+        parts->setValue(6);
+    }
+    AppModel restarted(fixture.parts());
+    QCOMPARE(restarted.partsInFlight(), 6);
+    SettingsView view(restarted);
+    QCOMPARE(view.findChild<QSpinBox *>(QStringLiteral("partsInFlight"))->value(), 6);
 }
 
 void TestSettingsView::linksAndVersion()

@@ -145,23 +145,31 @@ private Q_SLOTS:
         QCOMPARE(progressFiles(), QStringList());
     }
 
+    void cancellingALargeUploadAbortsIt_data()
+    {
+        QTest::addColumn<int>("partsInFlight");
+        QTest::newRow("one part at a time") << 1;
+        QTest::newRow("four parts in flight") << 4;
+    }
     void cancellingALargeUploadAbortsIt()
     {
+        QFETCH(int, partsInFlight);
+        model->setPartsInFlight(partsInFlight); // taken by the uploads queued from now on
         const QString key = target->keyPrefix + "cancelled.bin";
-        std::optional<QUrl> part;
-        std::optional<int> partStatus;
+        QList<int> partsSent;
+        QMap<int, int> partStatus; // by part number
         QString uploadId;
         const QMetaObject::Connection watch =
             connect(&network, &HttpSession::started, this, [&](const HttpRequest &sent) {
-                if (!part && RecordingHttpSession::partNumber(sent.url) > 0) {
-                    part = sent.url;
+                if (const int number = RecordingHttpSession::partNumber(sent.url); number > 0) {
+                    partsSent.append(number);
                     uploadId = uploadIdOf(sent.url);
                 }
             });
         const QMetaObject::Connection ended =
             connect(&network, &HttpSession::finished, this, [&](const HttpRequest &sent, int status) {
-                if (part && sent.url == *part)
-                    partStatus = status;
+                if (const int number = RecordingHttpSession::partNumber(sent.url); number > 0)
+                    partStatus.insert(number, status);
             });
         const auto unwatch = qScopeGuard([&] {
             disconnect(watch);
@@ -170,16 +178,21 @@ private Q_SLOTS:
         runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)},
                                         target->keyPrefix));
         Upload *upload = model->queue().uploads().first();
-        QTRY_VERIFY_WITH_TIMEOUT(part, transferTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsSent.size(), partsInFlight, transferTimeout);
         QCOMPARE(upload->state(), Upload::State::running);
 
         model->queue().cancel(upload);
 
-        QCOMPARE(partStatus, 0); // the part in flight is aborted at once, not sent to its end
+        // The parts in flight are aborted at once, not sent to their end.
+        for (const int number : std::as_const(partsSent))
+            QCOMPARE(partStatus.value(number, -1), 0);
         QCOMPARE(upload->state(), Upload::State::cancelled);
         QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
         QVERIFY(serverForgot(key, uploadId));
-        QCOMPARE(network.partNumbers(), QList<int>{1});
+        QList<int> numbers;
+        for (int number = 1; number <= partsInFlight; ++number)
+            numbers.append(number);
+        QCOMPARE(network.partNumbers(), numbers);
         QCOMPARE(upload->state(), Upload::State::cancelled);
         QVERIFY(parts->sharedState().uploadHistory(target->config.id).isEmpty());
     }
