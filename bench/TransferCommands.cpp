@@ -31,12 +31,12 @@ QCoro::Task<void> put(S3Client &client, QString key, QString file)
     co_await client.put(key, file);
 }
 
-QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file)
+QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file, int partsInFlight)
 {
     const QTemporaryDir progressDirectory;
     if (!progressDirectory.isValid())
         throw std::runtime_error("cannot create a directory for the upload's progress file");
-    MultipartUploader uploader(std::move(client), progressDirectory.path());
+    MultipartUploader uploader(std::move(client), progressDirectory.path(), partsInFlight);
     co_await uploader.upload(QUuid::createUuid(), key, file, std::nullopt);
 }
 

@@ -17,7 +17,7 @@ QCoro::Task<void> put(S3Client &client, QString key, QString file);
 
 // One file through the resumable multipart uploader, as the queue sends larger files; its
 // progress file lives in a temporary directory that is gone afterwards.
-QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file);
+QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file, int partsInFlight);
 
 // One object into a local file.
 QCoro::Task<void> get(S3Client &client, QString key, QString file);

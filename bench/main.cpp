@@ -18,7 +18,7 @@ namespace {
 const char *const usage =
     "usage: brisquel-bench list BUCKET [PREFIX [DELIMITER]]   print how many entries the listing holds\n"
     "       brisquel-bench put BUCKET KEY FILE                 one streamed PUT\n"
-    "       brisquel-bench multipart BUCKET KEY FILE           the resumable multipart uploader\n"
+    "       brisquel-bench multipart BUCKET KEY FILE [N]       the resumable multipart uploader, N parts in flight\n"
     "       brisquel-bench get BUCKET KEY FILE                 download into FILE\n"
     "       brisquel-bench micro                               signing and XML figures\n"
     "The service and keys come from BRISQUEL_BENCH_ENDPOINT, _REGION, _ACCESS_KEY and _SECRET_KEY.\n";
@@ -42,8 +42,8 @@ QCoro::Task<int> transfer(QStringList args)
             out() << co_await TransferCommands::listAll(*client, args.value(2), delimiter) << Qt::endl;
         } else if (command == QLatin1String("put") && args.size() == 4) {
             co_await TransferCommands::put(*client, args[2], args[3]);
-        } else if (command == QLatin1String("multipart") && args.size() == 4) {
-            co_await TransferCommands::multipart(client, args[2], args[3]);
+        } else if (command == QLatin1String("multipart") && (args.size() == 4 || args.size() == 5)) {
+            co_await TransferCommands::multipart(client, args[2], args[3], args.value(4, QStringLiteral("1")).toInt());
         } else if (command == QLatin1String("get") && args.size() == 4) {
             co_await TransferCommands::get(*client, args[2], args[3]);
         } else {

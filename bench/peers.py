@@ -21,7 +21,10 @@ UPLOAD_SMALL = 'upload-small-files'
 WORKLOADS = (LIST_FLAT, LIST_FOLDER, UPLOAD_LARGE, UPLOAD_SINGLE, DOWNLOAD_LARGE, UPLOAD_SMALL)
 
 OURS = 'brisquel'
-TOOLS = (OURS, 'aws', 'rclone', 's3cmd', 'curl')
+# This client again with 4 parts in flight per multipart upload; it runs upload-large only, and
+# its ratios are to the default of one part at a time.
+OURS_4_IN_FLIGHT = 'brisquel-4'
+TOOLS = (OURS, OURS_4_IN_FLIGHT, 'aws', 'rclone', 's3cmd', 'curl')
 
 EMPTY_PAYLOAD_HASH = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'
 PAGE = 1000
@@ -150,6 +153,13 @@ class Commands:
             return [self.drivers['app'], 'enqueue', data, self.small_prefix(OURS, round_),
                     self.files['small_dir']], env
         return None
+
+    def _brisquel_4(self, workload, round_):
+        if workload != UPLOAD_LARGE:
+            return None
+        key = self.upload_key(workload, OURS_4_IN_FLIGHT, round_)
+        return [self.drivers['core'], 'multipart', benchdata.DATA_BUCKET, key, self.files['large'], '4'], \
+            self.driver_env()
 
     # --- AWS CLI
 

@@ -47,7 +47,8 @@ class Report:
         return self.by_key.get((workload, peers.OURS))
 
     def peers_of(self, workload):
-        return [r for r in self.rows if r.workload == workload and r.tool != peers.OURS]
+        ours = (peers.OURS, peers.OURS_4_IN_FLIGHT)
+        return [r for r in self.rows if r.workload == workload and r.tool not in ours]
 
     # --- targets
 
@@ -120,7 +121,7 @@ class Report:
     def text(self):
         lines = [f'Median of {self.rounds} round(s); × = the tool\'s figure divided by this client\'s '
                  f'(above 1: this client uses less).', '']
-        header = f'{"workload":<48} {"tool":<9} {"wall s":>8} {"×":>6} {"CPU s":>8} {"×":>6} {"peak MiB":>9} {"×":>6}'
+        header = f'{"workload":<48} {"tool":<10} {"wall s":>8} {"×":>6} {"CPU s":>8} {"×":>6} {"peak MiB":>9} {"×":>6}'
         lines += [header, '-' * len(header)]
         for workload in peers.WORKLOADS:
             label = peers.workload_label(workload, self.sizes)
@@ -130,9 +131,9 @@ class Report:
                 if r is None and (workload, tool) not in self.failures:
                     continue
                 if r is None:
-                    lines.append(f'{label:<48} {tool:<9} failed: {self.failures[(workload, tool)]}')
+                    lines.append(f'{label:<48} {tool:<10} failed: {self.failures[(workload, tool)]}')
                 else:
-                    lines.append(f'{label:<48} {tool:<9} {r.wall_s:8.2f} {self._ratio(r.wall_s, ours and ours.wall_s)}'
+                    lines.append(f'{label:<48} {tool:<10} {r.wall_s:8.2f} {self._ratio(r.wall_s, ours and ours.wall_s)}'
                                  f' {r.cpu_s:8.2f} {self._ratio(r.cpu_s, ours and ours.cpu_s)}'
                                  f' {r.rss_mib:9.1f} {self._ratio(r.rss_mib, ours and ours.rss_mib)}')
                 label = ''
