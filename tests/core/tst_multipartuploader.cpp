@@ -281,9 +281,11 @@ private Q_SLOTS:
                 missing.append(number);
         }
         ProgressPtr progress = Progress::create();
-        QList<int> sent = recordedUpload(up, id, key, m_big, progress).first;
-        std::sort(sent.begin(), sent.end());
-        QCOMPARE(sent, missing);
+        const QList<int> sent = recordedUpload(up, id, key, m_big, progress).first;
+        // A part aborted as its body ended may still be stored after the listing above: the
+        // resume may then send fewer parts, never one the service held.
+        for (const int number : sent)
+            QVERIFY2(missing.contains(number), qPrintable(QStringLiteral("part %1 sent again").arg(number)));
         QCOMPARE(progress->fraction(), 1.0);
         QVERIFY(!QFile::exists(up.progressFile(id)));
         QCOMPARE(objectHash(key), sha256OfFile(m_big));
