@@ -2,6 +2,8 @@
 
 #include "core/http/HttpTransfer.h"
 
+#include <QList>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <curl/curl.h>
 
@@ -34,10 +36,15 @@ HttpSession::HttpSession(QObject *parent) : QObject(parent)
 
 HttpSession::~HttpSession()
 {
-    // Each transfer takes its handle out as it ends, so copy before ending them.
-    const auto transfers = m_transfers;
-    for (const auto &[easy, transfer] : transfers)
-        transfer->sessionEnded();
+    // Each transfer takes its handle out as it ends, and the coroutine it resumes may destroy
+    // others: hold them by guarded pointers, taken before any ends.
+    QList<QPointer<HttpTransfer>> transfers;
+    for (const auto &[easy, transfer] : m_transfers)
+        transfers.append(transfer);
+    for (const QPointer<HttpTransfer> &transfer : transfers) {
+        if (transfer)
+            transfer->sessionEnded();
+    }
     m_sockets.clear();
     curl_multi_cleanup(m_multi);
 }
@@ -114,6 +121,8 @@ void HttpSession::act(int socket, int events)
 
 void HttpSession::collectFinished()
 {
+    // A finished transfer resumes its coroutine, which may destroy this session.
+    const QPointer<HttpSession> self(this);
     int queued = 0;
     while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -124,6 +133,8 @@ void HttpSession::collectFinished()
         // The message is only valid until the next call into curl, which ending the transfer makes.
         const CURLcode result = message->data.result;
         found->second->curlFinished(result);
+        if (!self)
+            return;
     }
 }
 
