@@ -1,12 +1,12 @@
 #include "core/http/HttpSession.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/ProgressFiles.h"
 #include "tests/support/RunAsync.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -65,20 +65,6 @@ QMap<int, QString> partETagsOf(const QString &path)
     for (int number = 1; !file.atEnd(); ++number)
         etags.insert(number, QString::fromLatin1(md5Hex(file.read(partSize))));
     return etags;
-}
-
-std::optional<MultipartProgress> readProgressFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return MultipartProgress::fromPlist(file.readAll());
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 Reply object(const QByteArray &etag, qint64 size)
@@ -367,10 +353,10 @@ private Q_SLOTS:
             QMap<int, QString> parts = partETagsOf(m_two);
             while (parts.size() > recordedParts)
                 parts.erase(std::prev(parts.end()));
-            QVERIFY(writeFile(path,
-                              MultipartProgress{QStringLiteral("old"), partSize, parts,
-                                                MultipartUploader::identify(m_two).fingerprint}
-                                  .toPlist()));
+            QVERIFY(writeProgressFile(path,
+                                      MultipartProgress{QStringLiteral("old"), partSize, parts,
+                                                        MultipartUploader::identify(m_two).fingerprint}
+                                          .toPlist()));
         }
 
         const ProgressPtr progress = Progress::create();

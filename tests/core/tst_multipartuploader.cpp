@@ -1,5 +1,6 @@
 #include "core/upload/MultipartUploader.h"
 #include "tests/support/FileDigest.h"
+#include "tests/support/ProgressFiles.h"
 #include "tests/support/RecordingHttpSession.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,20 +40,6 @@ bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
         written += chunk;
     }
     return true;
-}
-
-std::optional<MultipartProgress> readProgressFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return MultipartProgress::fromPlist(file.readAll());
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 // What S3 names a multipart object, worked out from the file's own bytes: the MD5 of the
@@ -218,7 +204,7 @@ private Q_SLOTS:
             MultipartProgress claimed = *saved;
             claimed.completedParts.insert(2, "0123456789abcdef0123456789abcdef");
             claimed.completedParts.insert(3, "fedcba9876543210fedcba9876543210");
-            QVERIFY(writeFile(up.progressFile(id), claimed.toPlist()));
+            QVERIFY(writeProgressFile(up.progressFile(id), claimed.toPlist()));
             break;
         }
         }
@@ -376,14 +362,15 @@ private Q_SLOTS:
         std::optional<QString> foreignUpload;
         if (damage == "another file") {
             foreignUpload = runAsync(m_client->createMultipart(key, std::nullopt));
-            QVERIFY(writeFile(up.progressFile(id),
-                              MultipartProgress{*foreignUpload, partSize, {{1, "e"}}, QString("5-1.0")}.toPlist()));
+            QVERIFY(
+                writeProgressFile(up.progressFile(id),
+                                  MultipartProgress{*foreignUpload, partSize, {{1, "e"}}, QString("5-1.0")}.toPlist()));
         } else if (damage != "missing directory" && damage != "directory is a file") {
             const QByteArray stored =
                 MultipartProgress{"unknown-upload", partSize, {{1, "e"}}, QString("5-1.0")}.toPlist();
-            QVERIFY(writeFile(up.progressFile(id),
-                              damage == "corrupt" ? QByteArray(stored).replace("bplist00", "xxxxxxxx")
-                                                  : stored.left(stored.size() / 2)));
+            QVERIFY(writeProgressFile(up.progressFile(id),
+                                      damage == "corrupt" ? QByteArray(stored).replace("bplist00", "xxxxxxxx")
+                                                          : stored.left(stored.size() / 2)));
         }
 
         ProgressPtr progress = Progress::create();
@@ -455,7 +442,7 @@ private Q_SLOTS:
         MultipartUploader up = uploader();
         const QUuid id = QUuid::createUuid();
         if (!stored.isEmpty())
-            QVERIFY(writeFile(up.progressFile(id), stored));
+            QVERIFY(writeProgressFile(up.progressFile(id), stored));
         m_http.clear();
         runAsync(up.cancel(id, freshKey("x")));
         QVERIFY(m_http.requests().isEmpty());
