@@ -2,8 +2,6 @@
 
 #include "core/errors/StorageError.h"
 
-#include <QStringDecoder>
-
 namespace brisquel {
 
 namespace {
@@ -16,49 +14,6 @@ constexpr qsizetype pieceSize = 64 * 1024;
 [[noreturn]] void refuse()
 {
     throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected list response"), 200);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// S3's url-encoding: %XX for each byte of the UTF-8 text and '+' for a space (a '+' itself comes
-// as %2B). Nothing when an escape is broken or the bytes are not UTF-8: such a key could not be
-// addressed again.
-std::optional<QString> urlDecoded(const QString &text)
-{
-    const QByteArray encoded = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(encoded.size());
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        const char c = encoded.at(i);
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c != '%') {
-            bytes += c;
-        } else {
-            const int high = i + 2 < encoded.size() ? hexDigit(encoded.at(i + 1)) : -1;
-            const int low = high >= 0 ? hexDigit(encoded.at(i + 2)) : -1;
-            if (low < 0)
-                return std::nullopt;
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-    }
-    // A key may begin with a byte order mark like with any other character.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString decoded = utf8.decode(bytes);
-    if (utf8.hasError())
-        return std::nullopt;
-    return decoded;
 }
 
 } // namespace
@@ -87,7 +42,7 @@ S3XML::ListPage ListingReader::finish()
     page.items = m_folders + m_objects;
     if (m_encodingType == u"url") {
         for (RemoteItem &item : page.items) {
-            const std::optional<QString> key = urlDecoded(item.key);
+            const std::optional<QString> key = S3XML::urlDecoded(item.key);
             if (!key)
                 refuse();
             item.key = *key;

@@ -222,6 +222,12 @@ bool S3Client::isPreconditionFailed(const StorageError &error)
     return error.kind() == StorageError::Kind::vendor && error.status() == 412;
 }
 
+bool S3Client::isUploadGone(const StorageError &error)
+{
+    return (error.kind() == StorageError::Kind::vendor && error.code() == QLatin1String("NoSuchUpload"))
+        || error.kind() == StorageError::Kind::noSuchKey;
+}
+
 HttpRequest S3Client::signedRequest(HttpRequest request, const QByteArray &payloadHash) const
 {
     // Saved connections come back from settings unchecked: nothing signed goes to a public host in the clear.
@@ -468,7 +474,17 @@ QCoro::Task<QString> S3Client::uploadPart(QString key, QString uploadId, int par
 
 QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadId, CancelToken cancel)
 {
-    QMap<int, QString> parts;
+    co_return (co_await allParts(key, uploadId, cancel)).parts;
+}
+
+QCoro::Task<QMap<int, qint64>> S3Client::partSizes(QString key, QString uploadId, CancelToken cancel)
+{
+    co_return (co_await allParts(key, uploadId, cancel)).sizes;
+}
+
+QCoro::Task<S3XML::PartsPage> S3Client::allParts(QString key, QString uploadId, CancelToken cancel)
+{
+    S3XML::PartsPage all;
     std::optional<QString> marker;
     int lastMarker = 0;
     for (;;) {
@@ -479,9 +495,10 @@ QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadI
         const HttpRequest request = makeRequest("GET", url(key, query));
         const Response response = co_await send(request, SigV4::emptyPayloadHash(), reading, cancel);
         const S3XML::PartsPage page = S3XML::listParts(response.body);
-        parts.insert(page.parts);
+        all.parts.insert(page.parts);
+        all.sizes.insert(page.sizes);
         if (!page.nextMarker)
-            co_return parts;
+            co_return all;
 
         // Each page must move past the last; a marker that stands still would page forever.
         bool ok = false;
@@ -490,6 +507,35 @@ QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadI
             throw StorageError::vendor(QStringLiteral("BadXML"), QStringLiteral("Unexpected ListParts response"), 200);
         lastMarker = next;
         marker = page.nextMarker;
+    }
+}
+
+QCoro::Task<QList<UnfinishedUpload>> S3Client::listMultipartUploads(QString prefix, CancelToken cancel)
+{
+    QList<UnfinishedUpload> uploads;
+    std::optional<S3XML::UploadsMarker> marker;
+    for (;;) {
+        // Url-encoded keys survive XML whatever characters they hold.
+        QList<SigV4::QueryItem> query{{QStringLiteral("uploads"), std::nullopt},
+                                      {QStringLiteral("encoding-type"), QStringLiteral("url")}};
+        if (!prefix.isEmpty())
+            query.append({QStringLiteral("prefix"), prefix});
+        if (marker) {
+            query.append({QStringLiteral("key-marker"), marker->key});
+            query.append({QStringLiteral("upload-id-marker"), marker->uploadId});
+        }
+        const HttpRequest request = makeRequest("GET", url(std::nullopt, query));
+        const Response response = co_await send(request, SigV4::emptyPayloadHash(), listing, cancel);
+        S3XML::UploadsPage page = S3XML::listMultipartUploads(response.body);
+        uploads.append(page.uploads);
+        if (!page.next)
+            co_return uploads;
+        // Keys come in UTF-8 byte order: a marker that stands still or goes back would page forever.
+        const QByteArray nextKey = page.next->key.toUtf8();
+        if (marker && (nextKey < marker->key.toUtf8() || (nextKey == marker->key.toUtf8() && page.next == marker)))
+            throw StorageError::vendor(QStringLiteral("BadXML"),
+                                       QStringLiteral("Unexpected ListMultipartUploads response"), 200);
+        marker = std::move(page.next);
     }
 }
 

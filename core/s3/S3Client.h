@@ -13,6 +13,7 @@
 #include "core/s3/RetryPolicy.h"
 #include "core/s3/S3XML.h"
 #include "core/s3/SigV4.h"
+#include "core/s3/UploadsListing.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -77,6 +78,8 @@ public:
     // The object as a HEAD or GET answer's header fields describe it.
     static RemoteItem remoteItem(const QString &key, const Response &response);
     static bool isPreconditionFailed(const StorageError &error);
+    // The service no longer holds the multipart upload (aborted, completed or expired).
+    static bool isUploadGone(const StorageError &error);
 
     QCoro::Task<S3XML::ListPage> list(QString prefix, std::optional<QString> delimiter,
                                       std::optional<QString> continuation, int maxKeys, CancelToken cancel = {});
@@ -98,6 +101,10 @@ public:
     QCoro::Task<QString> uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile, qint64 offset,
                                     qint64 length, ProgressPtr progress = {}, CancelToken cancel = {});
     QCoro::Task<QMap<int, QString>> listParts(QString key, QString uploadId, CancelToken cancel = {});
+    // Bytes the service holds for each part of the upload.
+    QCoro::Task<QMap<int, qint64>> partSizes(QString key, QString uploadId, CancelToken cancel = {});
+    // Every page of the bucket's unfinished multipart uploads under prefix, in the service's order.
+    QCoro::Task<QList<UnfinishedUpload>> listMultipartUploads(QString prefix, CancelToken cancel = {});
     QCoro::Task<void> completeMultipart(QString key, QString uploadId, QMap<int, QString> parts,
                                         CancelToken cancel = {});
     QCoro::Task<void> abortMultipart(QString key, QString uploadId, CancelToken cancel = {});
@@ -139,6 +146,8 @@ private:
     // Streams a region of a file as the request's body; gives the ETag the service stored.
     QCoro::Task<QString> sendFile(HttpRequest request, QString sourceFile, qint64 offset, qint64 length,
                                   ProgressPtr progress, CancelToken cancel);
+    // Every page of the upload's parts.
+    QCoro::Task<S3XML::PartsPage> allParts(QString key, QString uploadId, CancelToken cancel);
     QCoro::Task<QString> putOnce(QString key, QString sourceFile, PutOptions options, ProgressPtr progress,
                                  CancelToken cancel);
 

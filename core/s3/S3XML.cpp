@@ -4,6 +4,7 @@
 #include "core/s3/ListingReader.h"
 
 #include <QDate>
+#include <QStringDecoder>
 #include <QTime>
 #include <QXmlStreamReader>
 #include <charconv>
@@ -78,6 +79,17 @@ std::optional<int> digitsAt(const QString &text, qsizetype from, qsizetype count
         value = value * 10 + (text.at(i).unicode() - u'0');
     }
     return value;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 } // namespace
@@ -176,8 +188,13 @@ PartsPage listParts(const QByteArray &body)
         const Node *etag = (*part)[QStringLiteral("ETag")];
         if (!numberNode || !etag)
             continue;
-        if (const auto number = decimal<int>(numberNode->text))
-            page.parts.insert(*number, withoutQuotes(etag->text));
+        const std::optional<int> number = decimal<int>(numberNode->text);
+        if (!number)
+            continue;
+        page.parts.insert(*number, withoutQuotes(etag->text));
+        if (const Node *size = (*part)[QStringLiteral("Size")])
+            if (const std::optional<qint64> bytes = S3XML::number(size->text))
+                page.sizes.insert(*number, *bytes);
     }
     page.nextMarker = continuation(*root, QStringLiteral("NextPartNumberMarker"));
     return page;
@@ -264,6 +281,35 @@ std::optional<QDateTime> date(const QString &text)
     if (!calendarDay.isValid() || !timeOfDay.isValid())
         return std::nullopt;
     return QDateTime(calendarDay, timeOfDay, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+std::optional<QString> urlDecoded(const QString &text)
+{
+    const QByteArray encoded = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(encoded.size());
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char c = encoded.at(i);
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c != '%') {
+            bytes += c;
+        } else {
+            const int high = i + 2 < encoded.size() ? hexDigit(encoded.at(i + 1)) : -1;
+            const int low = high >= 0 ? hexDigit(encoded.at(i + 2)) : -1;
+            if (low < 0)
+                return std::nullopt;
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+    }
+    // A key may begin with a byte order mark like with any other character.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return decoded;
 }
 
 QByteArray completeMultipart(const QMap<int, QString> &parts)

@@ -33,6 +33,7 @@ struct ListPage {
 
 struct PartsPage {
     QMap<int, QString> parts;
+    QMap<int, qint64> sizes; // of the parts that give their Size
     std::optional<QString> nextMarker;
 };
 
@@ -63,6 +64,10 @@ std::optional<QDateTime> date(const QString &text);
 std::optional<qint64> number(const QString &text);
 // An entity tag without the double quotes around it.
 QString withoutQuotes(const QString &text);
+// S3's url-encoding undone: %XX for each byte of the UTF-8 text and '+' for a space (a '+'
+// itself comes as %2B). Nothing when an escape is broken or the bytes are not UTF-8: such a key
+// could not be addressed again.
+std::optional<QString> urlDecoded(const QString &text);
 QByteArray completeMultipart(const QMap<int, QString> &parts);
 // Whether XML 1.0 can carry the text at all: it forbids most control characters even as references.
 bool canCarry(QStringView text);

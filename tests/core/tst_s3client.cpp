@@ -91,6 +91,21 @@ QByteArray partsPage(int from, int to, std::optional<QByteArray> nextMarker)
     return xml + "</ListPartsResult>";
 }
 
+// Uploads "<key>" with ids "id-<key>"; a truncated page names its last upload as the next marker.
+QByteArray uploadsPage(const QList<QByteArray> &keys, std::optional<std::pair<QByteArray, QByteArray>> next)
+{
+    QByteArray xml = "<ListMultipartUploadsResult><Bucket>bkt</Bucket><EncodingType>url</EncodingType>";
+    for (const QByteArray &key : keys)
+        xml += "<Upload><Key>" + key + "</Key><UploadId>id-" + key
+            + "</UploadId><Initiated>2026-03-14T12:00:00.000Z</Initiated></Upload>";
+    if (next)
+        xml += "<IsTruncated>true</IsTruncated><NextKeyMarker>" + next->first + "</NextKeyMarker><NextUploadIdMarker>"
+            + next->second + "</NextUploadIdMarker>";
+    else
+        xml += "<IsTruncated>false</IsTruncated>";
+    return xml + "</ListMultipartUploadsResult>";
+}
+
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
     const QString path = dir.filePath(name);
@@ -640,6 +655,63 @@ private Q_SLOTS:
                          Reply::xml(200, partsPage(4, 4, std::nullopt))});
         QCOMPARE(storageErrorOf(f.client.listParts(QString::fromUtf8("k"), QString::fromUtf8("u"))),
                  StorageError::vendor("BadXML", "Unexpected ListParts response", 200));
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    void partSizesFollowEveryPage()
+    {
+        Fixture f;
+        f.server.script(
+            {Reply::xml(200, partsPage(1, 1000, "1000")), Reply::xml(200, partsPage(1001, 1200, std::nullopt))});
+        const QMap<int, qint64> sizes = runAsync(f.client.partSizes(QString::fromUtf8("k"), QString::fromUtf8("u")));
+        QCOMPARE(sizes.size(), 1200);
+        QCOMPARE(sizes.value(1), 5);
+        QCOMPARE(sizes.value(1200), 5);
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    void unfinishedUploadsFollowEveryPage()
+    {
+        Fixture f;
+        f.server.script({Reply::xml(200, uploadsPage({"a", "b%2Bc"}, std::pair("b%2Bc", "id-b%2Bc"))),
+                         Reply::xml(200, uploadsPage({"b%2Bc", "d"}, std::pair("d", "id-d"))),
+                         Reply::xml(200, uploadsPage({"e"}, std::nullopt))});
+
+        const QList<UnfinishedUpload> uploads = runAsync(f.client.listMultipartUploads(QString::fromUtf8("photos/")));
+        QStringList keys;
+        for (const UnfinishedUpload &upload : uploads)
+            keys << upload.key + '|' + upload.uploadId;
+        QCOMPARE(keys, (QStringList{"a|id-a", "b+c|id-b%2Bc", "b+c|id-b%2Bc", "d|id-d", "e|id-e"}));
+        QCOMPARE(uploads.first().initiated, QDateTime(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC));
+        const QList<FaultServer::Request> sent = f.server.requests();
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].target, QByteArray("/bkt?encoding-type=url&prefix=photos%2F&uploads="));
+        // The decoded key marker goes back encoded as the query needs it.
+        QCOMPARE(sent[1].target,
+                 QByteArray(
+                     "/bkt?encoding-type=url&key-marker=b%2Bc&prefix=photos%2F&upload-id-marker=id-b%252Bc&uploads="));
+        QCOMPARE(sent[2].target,
+                 QByteArray("/bkt?encoding-type=url&key-marker=d&prefix=photos%2F&upload-id-marker=id-d&uploads="));
+    }
+
+    // A listing that claims more pages without moving on would otherwise be asked forever.
+    void unfinishedUploadsStopAtAMarkerThatDoesNotMove_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("uploadId");
+        QTest::newRow("same markers again") << QByteArray("m") << QByteArray("id-m");
+        QTest::newRow("key marker going back") << QByteArray("a") << QByteArray("id-z");
+    }
+    void unfinishedUploadsStopAtAMarkerThatDoesNotMove()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, uploadId);
+        Fixture f;
+        f.server.script({Reply::xml(200, uploadsPage({"m"}, std::pair("m", "id-m"))),
+                         Reply::xml(200, uploadsPage({"n"}, std::pair(key, uploadId))),
+                         Reply::xml(200, uploadsPage({}, std::nullopt))});
+        QCOMPARE(storageErrorOf(f.client.listMultipartUploads(QString())),
+                 StorageError::vendor("BadXML", "Unexpected ListMultipartUploads response", 200));
         QCOMPARE(f.server.requests().size(), 2);
     }
 
