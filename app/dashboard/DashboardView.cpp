@@ -4,6 +4,7 @@
 #include "app/dashboard/KindBar.h"
 #include "app/dashboard/RecentUploadRow.h"
 #include "app/dashboard/StatTile.h"
+#include "app/dashboard/UnfinishedUploadsSection.h"
 #include "app/format/DisplayFormat.h"
 #include "app/model/AppModel.h"
 #include "app/widgets/BusySpinner.h"
@@ -54,7 +55,10 @@ DashboardView::DashboardView(const QUuid &connectionID, AppModel &model, QWidget
     toolbar->addWidget(spacer);
     m_rescan = toolbar->addAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Rescan"));
     m_rescan->setObjectName(QStringLiteral("rescan"));
-    connect(m_rescan, &QAction::triggered, this, [this] { scan(false); });
+    connect(m_rescan, &QAction::triggered, this, [this] {
+        scan(false);
+        m_unfinished->load();
+    });
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -70,7 +74,7 @@ DashboardView::DashboardView(const QUuid &connectionID, AppModel &model, QWidget
     layout->addWidget(scroll, 1);
 
     m_recentTicker.setInterval(recentTick);
-    connect(&m_recentTicker, &QTimer::timeout, this, &DashboardView::showRecentUploads);
+    connect(&m_recentTicker, &QTimer::timeout, this, &DashboardView::showTimes);
 
     showFigures();
     showBars();
@@ -138,6 +142,10 @@ QWidget *DashboardView::buildContent()
     layout->addWidget(heading(QStringLiteral("Recent uploads"), content));
     layout->addWidget(recent);
     layout->addWidget(m_noUploads);
+    layout->addWidget(heading(QStringLiteral("Unfinished uploads"), content));
+    m_unfinished = new UnfinishedUploadsSection(m_connectionID, m_model, content);
+    m_unfinished->setObjectName(QStringLiteral("unfinishedUploads"));
+    layout->addWidget(m_unfinished);
     layout->addStretch(1);
     return content;
 }
@@ -152,7 +160,7 @@ QWidget *DashboardView::heading(const QString &text, QWidget *parent)
 void DashboardView::setClock(Clock clock)
 {
     m_clock = std::move(clock);
-    showRecentUploads();
+    showTimes();
 }
 
 void DashboardView::showEvent(QShowEvent *event)
@@ -163,7 +171,8 @@ void DashboardView::showEvent(QShowEvent *event)
     ++m_showings;
     stopScan();
     scan(true);
-    showRecentUploads();
+    m_unfinished->load();
+    showTimes();
     m_recentTicker.start();
 }
 
@@ -172,6 +181,7 @@ void DashboardView::hideEvent(QHideEvent *event)
     if (!event->spontaneous()) {
         ++m_showings;
         stopScan();
+        m_unfinished->stop();
         m_recentTicker.stop();
     }
     QWidget::hideEvent(event);
@@ -261,6 +271,12 @@ void DashboardView::showStatus()
     m_scanningRow->setVisible(m_scanning);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+}
+
+void DashboardView::showTimes()
+{
+    showRecentUploads();
+    m_unfinished->setNow(m_clock());
 }
 
 void DashboardView::showRecentUploads()

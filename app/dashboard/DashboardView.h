@@ -21,6 +21,7 @@ namespace brisquel {
 class AppModel;
 class BucketScan;
 class StatTile;
+class UnfinishedUploadsSection;
 
 // Usage of one connection's bucket: object count, total size and size by kind from a scan of
 // the whole bucket, and the uploads this device made to it recently.
@@ -30,7 +31,8 @@ class StatTile;
 // publishes its count and size after its pages, the first to end stops the spinner and the
 // last to end decides the breakdown by kind. During a scan the count and size grow page by page
 // while the kinds and bars keep the last completed scan's breakdown, drawn against the growing
-// size. Put it in a dialog of at least 560 × 480 pixels.
+// size. Below, the bucket's unfinished multipart uploads, listed each time the view is shown and
+// on "Rescan", with the offer to abort them. Put it in a dialog of at least 560 × 480 pixels.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ public:
     DashboardView(const QUuid &connectionID, AppModel &model, QWidget *parent = nullptr);
     ~DashboardView() override;
 
-    // What "now" is for the relative times of recent uploads; the system clock by default.
+    // What "now" is for the relative times of recent and unfinished uploads; the system clock by default.
     void setClock(Clock clock);
 
 protected:
@@ -60,6 +62,7 @@ private:
     void showBars();
     void showStatus();
     void showRecentUploads();
+    void showTimes(); // the recent uploads, and the ages of the unfinished ones
 
     QUuid m_connectionID;
     AppModel &m_model;
@@ -82,6 +85,7 @@ private:
     QVBoxLayout *m_bars;
     QVBoxLayout *m_recent;
     QLabel *m_noUploads;
+    UnfinishedUploadsSection *m_unfinished;
     QList<UploadRecord> m_shownRecords;
     QTimer m_recentTicker;
 };

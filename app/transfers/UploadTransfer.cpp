@@ -3,10 +3,13 @@
 #include "app/transfers/UploadSource.h"
 #include "core/errors/FileError.h"
 #include "core/errors/StorageError.h"
+#include "core/upload/ContentType.h"
 #include "core/upload/MultipartUploader.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QtConcurrent>
 
 namespace brisquel {
 
@@ -35,12 +38,15 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     std::optional<QString> failure;
     try {
         checkUploadSource(source);
+        // Named: GCC 12 destroys a temporary closure inside a co_await twice.
+        const auto sniff = [path = source.toLocalFile()] { return contentTypeOf(path); };
+        const QString contentType = co_await QtConcurrent::run(sniff);
         if (multipart) {
             MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory(), transfer.partsInFlight);
-            co_await uploader.upload(id, key, source.toLocalFile(), std::nullopt, progress, transfer.cancel);
+            co_await uploader.upload(id, key, source.toLocalFile(), contentType, progress, transfer.cancel);
         } else {
-            const PutOptions asDropped; // the client decides what to send
-            co_await transfer.client->put(key, source.toLocalFile(), asDropped, progress, transfer.cancel);
+            const PutOptions typed{.contentType = contentType};
+            co_await transfer.client->put(key, source.toLocalFile(), typed, progress, transfer.cancel);
         }
         progress->finish(); // complete even when the transfer reported fewer bytes, or the file is empty
     } catch (const StorageError &error) {

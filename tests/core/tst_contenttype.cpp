@@ -31,7 +31,7 @@ private Q_SLOTS:
         QTest::newRow("the name wins over the content") << "notes.txt" << pngStart << "text/plain";
         QTest::newRow("no extension: png by content") << "photo" << pngStart << "image/png";
         QTest::newRow("no extension: pdf by content") << "scan" << pdfStart << "application/pdf";
-        QTest::newRow("no extension: text by content") << "README" << QByteArray("Read me.\n") << "text/plain";
+        QTest::newRow("no extension: text by content") << "letter" << QByteArray("Dear reader,\n") << "text/plain";
         QTest::newRow("unknown kind") << "blob.qqzz" << QByteArray("\x00\x01\x02\xff\xfe\x00\x10", 7)
                                       << "application/octet-stream";
         QTest::newRow("empty, no extension") << "empty" << QByteArray() << "application/octet-stream";

@@ -7,8 +7,16 @@
 
 namespace brisquel::test {
 
-// Writes an object through the AWS CLI, an independent client, for keys that must exist before
-// this client is trusted with them. Gives the empty text on success, else what went wrong.
+// The AWS CLI is an independent client: what it writes shows that this client reads what
+// other tools leave, not only what it wrote itself. Each gives the empty text on success,
+// else what went wrong.
+
+// Writes an object, for keys that must exist before this client is trusted with them.
 QString putWithAwsCli(const S3TestTarget &target, const QString &key, const QByteArray &content);
+
+// Leaves an unfinished multipart upload under key: creates it and sends part as its part 1.
+// Sets *uploadId.
+QString startUploadWithAwsCli(const S3TestTarget &target, const QString &key, const QByteArray &part,
+                              QString *uploadId);
 
 } // namespace brisquel::test

@@ -5,13 +5,18 @@
 #include "app/model/AppModel.h"
 #include "app/widgets/ElidedLabel.h"
 #include "core/http/HttpSession.h"
+#include "core/records/UuidText.h"
+#include "core/upload/MultipartProgress.h"
 #include "tests/app/doubles/ScreenFixture.h"
+#include "tests/support/AwsCli.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -97,6 +102,38 @@ QByteArray listing(int first, int count, qint64 size, const std::optional<QByteA
     return xml + "</ListBucketResult>";
 }
 
+bool isUploadsListing(const FaultServer::Request &request)
+{
+    return request.target.contains("uploads=");
+}
+
+// The dashboard also lists the bucket's unfinished uploads: the servers of scan tests hold none,
+// and answer the scan's requests with handler.
+void serveScan(FaultServer &server, FaultServer::Handler handler)
+{
+    server.setHandler([handler = std::move(handler)](const FaultServer::Request &request) {
+        if (isUploadsListing(request))
+            return Reply::xml(
+                200, "<ListMultipartUploadsResult><IsTruncated>false</IsTruncated></ListMultipartUploadsResult>");
+        return handler(request);
+    });
+}
+
+// Answers the scan's requests in order with replies.
+void scriptScan(FaultServer &server, QList<Reply> replies)
+{
+    serveScan(server, [queue = std::make_shared<QList<Reply>>(std::move(replies))](const FaultServer::Request &) {
+        return queue->isEmpty() ? Reply::error(500, "Unscripted", "No reply was scripted") : queue->takeFirst();
+    });
+}
+
+QList<FaultServer::Request> scanRequests(const FaultServer &server)
+{
+    QList<FaultServer::Request> requests = server.requests();
+    requests.removeIf(isUploadsListing);
+    return requests;
+}
+
 Reply silent()
 {
     Reply reply;
@@ -123,6 +160,74 @@ void seed(const S3TestTarget &target, const Seeds &seeds)
         file.close();
         runAsync(client.put(target.keyPrefix + key, source));
     }
+}
+
+// The unfinished uploads the dashboard lists, as "key|bytes|age" lines.
+QStringList unfinishedRows(const DashboardView &view)
+{
+    QStringList rows;
+    for (const QWidget *row : view.findChildren<QWidget *>("unfinishedUpload"))
+        rows << row->findChild<ElidedLabel *>("unfinishedKey")->text() + '|'
+                + row->findChild<QLabel *>("unfinishedSize")->text() + '|'
+                + row->findChild<QLabel *>("unfinishedAge")->text();
+    return rows;
+}
+
+bool isLookingForUnfinished(const DashboardView &view)
+{
+    return view.findChild<QWidget *>("unfinishedBusy")->isVisible();
+}
+
+QPushButton *abortButton(const DashboardView &view, const char *name)
+{
+    return view.findChild<QPushButton *>(QLatin1String(name));
+}
+
+// Clicks the abort button, then answers the confirmation; gives the confirmation's texts.
+QString abortAnswering(const DashboardView &view, const char *button, const char *answer)
+{
+    QTest::mouseClick(abortButton(view, button), Qt::LeftButton);
+    auto *box = view.findChild<QMessageBox *>("abortConfirmation");
+    if (!box)
+        return QStringLiteral("no confirmation");
+    const QString texts = box->text() + ' ' + box->informativeText();
+    QTest::mouseClick(box->findChild<QPushButton *>(QLatin1String(answer)), Qt::LeftButton);
+    return texts;
+}
+
+QStringList keysOnTheService(const S3TestTarget &target)
+{
+    HttpSession network;
+    S3Client client(target.config, target.credential, &network);
+    QStringList keys;
+    for (const UnfinishedUpload &upload : runAsync(client.listMultipartUploads(QString())))
+        keys << upload.key;
+    return keys;
+}
+
+// An upload this client starts with one part of size bytes; gives its id.
+QString startUpload(const S3TestTarget &target, const QString &key, qint64 size)
+{
+    HttpSession network;
+    S3Client client(target.config, target.credential, &network);
+    QTemporaryDir dir;
+    QFile part(dir.filePath("part"));
+    if (!part.open(QIODevice::WriteOnly) || part.write(QByteArray(size, 'p')) != size)
+        qFatal("cannot write the part");
+    part.close();
+    const QString uploadId = runAsync(client.createMultipart(key, std::nullopt));
+    runAsync(client.uploadPart(key, uploadId, 1, part.fileName(), 0, size));
+    return uploadId;
+}
+
+// A progress file as the multipart uploader leaves it for an upload it has not finished.
+QString saveProgress(AppModel &model, const QString &uploadId)
+{
+    QFile file(QDir(model.shared().uploadsDirectory()).filePath(uuidText(QUuid::createUuid()) + ".plist"));
+    const QByteArray plist = MultipartProgress{uploadId, 33554432, {}, "1-2.0"}.toPlist();
+    if (!file.open(QIODevice::WriteOnly) || file.write(plist) != plist.size())
+        qFatal("cannot write the progress file");
+    return file.fileName();
 }
 
 } // namespace
@@ -244,8 +349,9 @@ private Q_SLOTS:
     void failedPageKeepsTheFiguresBeforeIt()
     {
         FaultServer server;
-        server.script({Reply::xml(200, listing(0, 2, 100, "p2")), Reply::xml(200, listing(2, 3, 100, "p3")),
-                       Reply::error(400, "InvalidArgument", "The marker is not valid.")});
+        scriptScan(server,
+                   {Reply::xml(200, listing(0, 2, 100, "p2")), Reply::xml(200, listing(2, 3, 100, "p3")),
+                    Reply::error(400, "InvalidArgument", "The marker is not valid.")});
         TestModel t;
         DashboardView view(t.addFaultServer(server), *t.model);
         view.show();
@@ -257,55 +363,55 @@ private Q_SLOTS:
         QCOMPARE(tileValue(view, "totalSizeTile"), QString("500 bytes"));
         QCOMPARE(tileValue(view, "typesTile"), QString("0")); // no scan has completed
         QCOMPARE(bars(view), QStringList());
-        QCOMPARE(server.requests().size(), 3);
-        QVERIFY(server.requests()[1].target.contains("continuation-token=p2"));
-        QVERIFY(server.requests()[2].target.contains("continuation-token=p3"));
+        QCOMPARE(scanRequests(server).size(), 3);
+        QVERIFY(scanRequests(server)[1].target.contains("continuation-token=p2"));
+        QVERIFY(scanRequests(server)[2].target.contains("continuation-token=p3"));
     }
 
     void closingMidScanAbortsTheListing()
     {
         FaultServer server;
-        server.script({Reply::xml(200, listing(0, 3, 10, "p2")), silent()});
+        scriptScan(server, {Reply::xml(200, listing(0, 3, 10, "p2")), silent()});
         TestModel t;
         auto view = std::make_unique<DashboardView>(t.addFaultServer(server), *t.model);
         view->show();
         QTRY_COMPARE(tileValue(*view, "objectsTile"), QString("3"));
-        QTRY_COMPARE(server.requests().size(), 2);
+        QTRY_COMPARE(scanRequests(server).size(), 2);
         QVERIFY(isScanning(*view));
 
         view->close();
-        QTRY_VERIFY(server.requests()[1].clientClosedEarly);
+        QTRY_VERIFY(scanRequests(server)[1].clientClosedEarly);
         view.reset();
         QTest::qWait(100);
-        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(scanRequests(server).size(), 2);
     }
 
     void rescanRunsBesideTheScanOfShowing()
     {
         FaultServer server;
         // The scan of showing hangs on its first page; the rescan lists 4 objects.
-        server.script({silent(), Reply::xml(200, listing(0, 4, 250, std::nullopt))});
+        scriptScan(server, {silent(), Reply::xml(200, listing(0, 4, 250, std::nullopt))});
         TestModel t;
         DashboardView view(t.addFaultServer(server), *t.model);
         view.show();
-        QTRY_COMPARE(server.requests().size(), 1);
+        QTRY_COMPARE(scanRequests(server).size(), 1);
 
         view.findChild<QAction *>("rescan")->trigger();
         QTRY_VERIFY(!isScanning(view)); // the first scan to end stops the spinner
         QCOMPARE(tileValue(view, "objectsTile"), QString("4"));
         QCOMPARE(bars(view), QStringList{"BIN 1.0 kB"});
         QCOMPARE(errorText(view), QString());
-        QVERIFY(!server.requests()[0].clientClosedEarly); // left running
+        QVERIFY(!scanRequests(server)[0].clientClosedEarly); // left running
 
         view.close();
-        QTRY_VERIFY(server.requests()[0].clientClosedEarly);
+        QTRY_VERIFY(scanRequests(server)[0].clientClosedEarly);
     }
 
     void countsAHundredThousandObjects()
     {
         constexpr int pages = 100;
         FaultServer server;
-        server.setHandler([](const FaultServer::Request &request) {
+        serveScan(server, [](const FaultServer::Request &request) {
             const qsizetype at = request.target.indexOf("continuation-token=");
             const int page = at < 0 ? 0 : request.target.mid(at + 19).split('&').first().toInt();
             const auto next = page + 1 < pages ? std::optional(QByteArray::number(page + 1)) : std::nullopt;
@@ -318,7 +424,102 @@ private Q_SLOTS:
         QCOMPARE(errorText(view), QString());
         QCOMPARE(tileValue(view, "objectsTile"), QString("100,000"));
         QCOMPARE(tileValue(view, "totalSizeTile"), QString("1.2 GB"));
-        QCOMPARE(server.requests().size(), pages);
+        QCOMPARE(scanRequests(server).size(), pages);
+    }
+
+    void unfinishedUploadOfAnotherClient()
+    {
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        if (!target)
+            return;
+        if (!target->keyPrefix.isEmpty())
+            QSKIP("The dashboard lists a whole bucket, and the external test bucket is shared with other tests.");
+        QString uploadId;
+        const QString failed =
+            startUploadWithAwsCli(*target, "left behind/by the cli.bin", QByteArray(1'234'567, 'c'), &uploadId);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        TestModel t;
+        DashboardView view(t.add(target->config, target->credential), *t.model);
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3 * 3600);
+        view.setClock([&] { return later; });
+        view.show();
+
+        QTRY_COMPARE_WITH_TIMEOUT(unfinishedRows(view), QStringList{"left behind/by the cli.bin|1.2 MB|3 hours ago"},
+                                  20000);
+        QVERIFY(!isLookingForUnfinished(view));
+        QVERIFY(!abortButton(view, "abortThisDevice")->isEnabled()); // not started here
+        QVERIFY(abortButton(view, "abortAll")->isEnabled());
+
+        QCOMPARE(abortAnswering(view, "abortAll", "cancelAbort"),
+                 QString("Abort 1 unfinished upload in this bucket? Their parts, 1.2 MB in all, are deleted from the "
+                         "bucket, and they cannot be resumed. An upload still running here, or in another app or on "
+                         "another device, fails."));
+        QTest::qWait(200);
+        QCOMPARE(unfinishedRows(view).size(), 1);
+        QCOMPARE(keysOnTheService(*target), QStringList{"left behind/by the cli.bin"});
+
+        abortAnswering(view, "abortAll", "confirmAbort");
+        QTRY_VERIFY_WITH_TIMEOUT(view.findChild<QLabel *>("noUnfinishedUploads")->isVisible(), 20000);
+        QCOMPARE(unfinishedRows(view), QStringList());
+        QCOMPARE(view.findChild<QLabel *>("unfinishedError")->isVisible(), false);
+        QCOMPARE(keysOnTheService(*target), QStringList());
+        QVERIFY(!abortButton(view, "abortAll")->isEnabled());
+    }
+
+    // Progress files name no bucket: one whose upload another connection's bucket holds is kept.
+    void uploadsOfThisDeviceAndStaleProgressFiles()
+    {
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        const std::optional<S3TestTarget> other = freshS3TestTarget();
+        if (!target || !other)
+            return;
+        if (!target->keyPrefix.isEmpty())
+            QSKIP("The dashboard lists a whole bucket, and the external test bucket is shared with other tests.");
+        TestModel t;
+        const QString local = saveProgress(*t.model, startUpload(*target, "mine.bin", 3000));
+        const QString otherBucket = saveProgress(*t.model, startUpload(*other, "elsewhere.bin", 10));
+        const QString stale = saveProgress(*t.model, "2~aborted-long-ago");
+        QString cliUpload;
+        const QString failed = startUploadWithAwsCli(*target, "theirs.bin", QByteArray(500, 't'), &cliUpload);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        t.add(other->config, other->credential);
+        DashboardView view(t.add(target->config, target->credential), *t.model);
+        view.show();
+
+        QTRY_COMPARE_WITH_TIMEOUT(unfinishedRows(view).size(), 2, 20000);
+        QTRY_VERIFY(!isLookingForUnfinished(view));
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(otherBucket));
+        QVERIFY(QFile::exists(local));
+
+        QCOMPARE(abortAnswering(view, "abortThisDevice", "confirmAbort"),
+                 QString("Abort 1 unfinished upload started on this device? Their parts, 3.0 kB in all, are deleted "
+                         "from the bucket, and they cannot be resumed. An upload still running here fails."));
+        QTRY_COMPARE_WITH_TIMEOUT(unfinishedRows(view).size(), 1, 20000);
+        QVERIFY(unfinishedRows(view).first().startsWith("theirs.bin|500 bytes|"));
+        QCOMPARE(keysOnTheService(*target), QStringList{"theirs.bin"});
+        QVERIFY(!QFile::exists(local));
+        QVERIFY(QFile::exists(otherBucket));
+        QCOMPARE(keysOnTheService(*other), QStringList{"elsewhere.bin"});
+    }
+
+    void unfinishedUploadsThatCannotBeListed()
+    {
+        FaultServer server;
+        server.setHandler([](const FaultServer::Request &request) {
+            if (isUploadsListing(request))
+                return Reply::error(403, "AccessDenied", "Access Denied");
+            return Reply::xml(200, listing(0, 1, 10, std::nullopt));
+        });
+        TestModel t;
+        DashboardView view(t.addFaultServer(server), *t.model);
+        view.show();
+        const auto *error = view.findChild<QLabel *>("unfinishedError");
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), StorageError::accessDenied("list").errorDescription());
+        QVERIFY(!isLookingForUnfinished(view));
+        QCOMPARE(errorText(view), QString()); // the scan of the bucket is not touched
+        QCOMPARE(tileValue(view, "objectsTile"), QString("1"));
     }
 
     void noClientMeansNoScan()

@@ -145,6 +145,29 @@ private Q_SLOTS:
         QCOMPARE(progressFiles(), QStringList());
     }
 
+    // A share link opens in the browser only when the object carries its media type.
+    void uploadsCarryTheirContentType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("png") << "picture.png" << qint64(2000) << "image/png";
+        QTest::newRow("pdf") << "document.pdf" << qint64(3000) << "application/pdf";
+        QTest::newRow("text") << "notes.txt" << qint64(100) << "text/plain";
+        QTest::newRow("unknown kind") << "data.qqzz" << qint64(4000) << "application/octet-stream";
+        QTest::newRow("pdf in parts") << "large.pdf" << MultipartUploader::threshold + 1 << "application/pdf";
+    }
+    void uploadsCarryTheirContentType()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, expected);
+        runAsync(model->queue().enqueue({file(name, size)}, target->keyPrefix + "typed/"));
+        const Upload *upload = model->queue().uploads().first();
+        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
+        QCOMPARE(runAsync(client()->head(upload->key())).contentType, expected);
+    }
+
     void cancellingALargeUploadAbortsIt_data()
     {
         QTest::addColumn<int>("partsInFlight");
