@@ -19,6 +19,11 @@ int partsInFlightWithinRange(int count)
     return std::clamp(count, 1, MultipartUploader::mostPartsInFlight);
 }
 
+int transfersAtOnceWithinRange(int count)
+{
+    return std::clamp(count, 1, AppModel::mostTransfersAtOnce);
+}
+
 QCoro::Task<void> forgetCredential(const CredentialStore &store, QUuid id)
 {
     try {
@@ -55,6 +60,8 @@ AppModel::AppModel(Parts parts, QObject *parent)
         m_selectedID = m_connections.first().id;
     m_menuBarEnabled = m_preferences->value(menuBarEnabledKey, false).toBool();
     m_partsInFlight = partsInFlightWithinRange(m_preferences->value(partsInFlightKey, 1).toInt());
+    m_transfersAtOnce =
+        transfersAtOnceWithinRange(m_preferences->value(transfersAtOnceKey, defaultTransfersAtOnce).toInt());
 }
 
 AppModel::~AppModel() = default;
@@ -104,6 +111,16 @@ void AppModel::setPartsInFlight(int count)
     if (changed)
         Q_EMIT partsInFlightChanged();
     m_preferences->setValue(partsInFlightKey, count);
+}
+
+void AppModel::setTransfersAtOnce(int count)
+{
+    count = transfersAtOnceWithinRange(count);
+    const bool changed = count != m_transfersAtOnce;
+    m_transfersAtOnce = count;
+    if (changed)
+        Q_EMIT transfersAtOnceChanged();
+    m_preferences->setValue(transfersAtOnceKey, count);
 }
 
 QCoro::Task<std::shared_ptr<S3Client>> AppModel::client(QUuid id)

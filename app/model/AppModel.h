@@ -36,6 +36,9 @@ public:
     static constexpr const char *suiteName = "com.pelmorasket.brisquel.beta";
     static constexpr const char *menuBarEnabledKey = "menuBarEnabled";
     static constexpr const char *partsInFlightKey = "partsInFlight";
+    static constexpr const char *transfersAtOnceKey = "transfersAtOnce";
+    static constexpr int defaultTransfersAtOnce = 4;
+    static constexpr int mostTransfersAtOnce = 16;
 
     // What the model is built from. Tests pass temporary stores and an in-memory file-provider service.
     struct Parts {
@@ -71,6 +74,10 @@ public:
     // taken by the uploads queued afterwards.
     int partsInFlight() const { return m_partsInFlight; }
     void setPartsInFlight(int count); // held in range; persists on every assignment
+    // Transfers of the queue that run at once, 1 to mostTransfersAtOnce: a bound on open files
+    // and connections, however many files a drop brings.
+    int transfersAtOnce() const { return m_transfersAtOnce; }
+    void setTransfersAtOnce(int count); // held in range; persists on every assignment
 
     // The drops of this run; uploads go to the selected connection through client().
     UploadQueue &queue() const { return *m_queue; }
@@ -78,6 +85,8 @@ public:
     // The connection's client, built on first use from the connection and its credential; none
     // without either, and nothing is cached then. A built client comes back without waiting.
     QCoro::Task<std::shared_ptr<S3Client>> client(QUuid id);
+    // The connection's client if one was built and the connection is still there; none else.
+    std::shared_ptr<S3Client> cachedClient(QUuid id) const { return m_clients.value(id); }
 
     // Saves the credential, then adds and selects the connection. Throws the credential store's
     // StorageError; then nothing has changed.
@@ -91,6 +100,7 @@ Q_SIGNALS:
     void selectedIDChanged();
     void menuBarEnabledChanged();
     void partsInFlightChanged();
+    void transfersAtOnceChanged();
     void clientsChanged();
 
 private:
@@ -104,6 +114,7 @@ private:
     std::optional<QUuid> m_selectedID;
     bool m_menuBarEnabled = false;
     int m_partsInFlight = 1;
+    int m_transfersAtOnce = defaultTransfersAtOnce;
     QHash<QUuid, std::shared_ptr<S3Client>> m_clients;
     std::unique_ptr<UploadQueue> m_queue; // last: its uploads go before what their tasks use
 };

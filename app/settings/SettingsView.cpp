@@ -69,11 +69,17 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     (new QVBoxLayout(menuBar))->addWidget(m_menuBar);
     connect(m_menuBar, &QCheckBox::toggled, this, [this](bool on) { m_model.setMenuBarEnabled(on); });
 
-    auto *uploads = new QGroupBox(QStringLiteral("Uploads"), this);
-    m_partsInFlight = new QSpinBox(uploads);
+    auto *transfers = new QGroupBox(QStringLiteral("Transfers"), this);
+    auto *transfersLayout = new QFormLayout(transfers);
+    m_transfersAtOnce = new QSpinBox(transfers);
+    m_transfersAtOnce->setObjectName(QStringLiteral("transfersAtOnce"));
+    m_transfersAtOnce->setRange(1, AppModel::mostTransfersAtOnce);
+    transfersLayout->addRow(QStringLiteral("Transfers at once"), m_transfersAtOnce);
+    connect(m_transfersAtOnce, &QSpinBox::valueChanged, this, [this](int count) { m_model.setTransfersAtOnce(count); });
+    m_partsInFlight = new QSpinBox(transfers);
     m_partsInFlight->setObjectName(QStringLiteral("partsInFlight"));
     m_partsInFlight->setRange(1, MultipartUploader::mostPartsInFlight);
-    (new QFormLayout(uploads))->addRow(QStringLiteral("Parts in flight per large upload"), m_partsInFlight);
+    transfersLayout->addRow(QStringLiteral("Parts in flight per large upload"), m_partsInFlight);
     connect(m_partsInFlight, &QSpinBox::valueChanged, this, [this](int count) { m_model.setPartsInFlight(count); });
 
     auto *beta = new QGroupBox(QStringLiteral("Beta"), this);
@@ -93,7 +99,7 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->setSpacing(12);
     layout->addWidget(connections);
     layout->addWidget(menuBar);
-    layout->addWidget(uploads);
+    layout->addWidget(transfers);
     layout->addWidget(beta);
     layout->addWidget(about);
     layout->addStretch(1);
@@ -110,6 +116,12 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     };
     connect(&m_model, &AppModel::partsInFlightChanged, this, showPartsInFlight);
     showPartsInFlight();
+    const auto showTransfersAtOnce = [this] {
+        const QSignalBlocker quiet(m_transfersAtOnce);
+        m_transfersAtOnce->setValue(m_model.transfersAtOnce());
+    };
+    connect(&m_model, &AppModel::transfersAtOnceChanged, this, showTransfersAtOnce);
+    showTransfersAtOnce();
     rebuildConnections();
 }
 

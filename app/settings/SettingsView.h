@@ -13,8 +13,8 @@ namespace brisquel {
 class AppModel;
 
 // The settings window's content: the saved connections with a remove button each and a way
-// to add one, the tray switch, the parts a large upload sends at once, a feedback link, and the version with the
-// support and privacy links.
+// to add one, the tray switch, the parts a large upload sends at once, the transfers run at once, a
+// feedback link, and the version with the support and privacy links.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ private:
     QVBoxLayout *m_connectionRows;
     QCheckBox *m_menuBar;
     QSpinBox *m_partsInFlight;
+    QSpinBox *m_transfersAtOnce;
 };
 
 } // namespace brisquel

@@ -2,9 +2,13 @@
 
 namespace brisquel {
 
+namespace {
+quint64 lastSequence = 0; // main thread only, as the entries
+} // namespace
+
 Upload::Upload(const QUuid &connectionID, const QUrl &sourceURL, const QString &key, qint64 totalBytes, QObject *parent)
-    : QObject(parent), m_id(QUuid::createUuid()), m_connectionID(connectionID), m_sourceURL(sourceURL), m_key(key),
-      m_totalBytes(totalBytes), m_progress(Progress::create(totalBytes))
+    : QObject(parent), m_id(QUuid::createUuid()), m_sequence(++lastSequence), m_connectionID(connectionID),
+      m_sourceURL(sourceURL), m_key(key), m_totalBytes(totalBytes), m_progress(Progress::create(totalBytes))
 {
 }
 

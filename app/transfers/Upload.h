@@ -40,6 +40,8 @@ public:
            QObject *parent = nullptr);
 
     const QUuid &id() const { return m_id; }
+    // Grows with every entry made in this run, so a list newest first is in falling sequence.
+    quint64 sequence() const { return m_sequence; }
     const QUuid &connectionID() const { return m_connectionID; }
     const QUrl &sourceURL() const { return m_sourceURL; }
     const QString &key() const { return m_key; }
@@ -65,6 +67,7 @@ private:
     };
 
     QUuid m_id;
+    quint64 m_sequence;
     QUuid m_connectionID;
     QUrl m_sourceURL;
     QString m_key;

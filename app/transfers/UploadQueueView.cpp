@@ -1,22 +1,24 @@
 #include "app/transfers/UploadQueueView.h"
 
+#include "app/transfers/UploadDelegate.h"
+#include "app/transfers/UploadListModel.h"
 #include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadRow.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace brisquel {
 
 namespace {
+
+constexpr int progressInterval = 100; // ms between redraws of moving bars
 
 QFrame *divider(QWidget *parent)
 {
@@ -28,7 +30,8 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent) : QWidget(parent), m_queue(queue)
+UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent)
+    : QWidget(parent), m_queue(queue), m_model(new UploadListModel(queue, this))
 {
     setObjectName(QStringLiteral("uploadQueueView"));
 
@@ -53,22 +56,20 @@ UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent) : QWidget(
     m_empty->setContent(QStringLiteral("No uploads"), QStringLiteral("arrow.up.circle"),
                         QStringLiteral("Drop files on the browser to upload."));
 
-    m_list = new QWidget;
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("uploadList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(m_list);
-    scroll->viewport()->setBackgroundRole(QPalette::Base);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("uploadList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(true); // thousands of rows are laid out without asking each
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setMouseTracking(true);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new UploadDelegate(queue, m_list));
+    m_list->viewport()->setBackgroundRole(QPalette::Base);
 
     m_content = new QStackedWidget(this);
     m_content->addWidget(m_empty);
-    m_content->addWidget(scroll);
+    m_content->addWidget(m_list);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -79,36 +80,27 @@ UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent) : QWidget(
 
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_queue.cancelAll(); });
     connect(clear, &QPushButton::clicked, this, [this] { m_queue.clearFinished(); });
-    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadQueueView::rebuildRows);
-    rebuildRows();
+    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadQueueView::showCount);
+    connect(&m_queue, &UploadQueue::uploadStateChanged, this, &UploadQueueView::updateCancelAll);
+    m_progressTimer.setInterval(progressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
+    showCount();
 }
 
-void UploadQueueView::rebuildRows()
+void UploadQueueView::showCount()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    const QList<Upload *> &uploads = m_queue.uploads();
-    int index = 0;
-    for (Upload *upload : uploads) {
-        if (index > 0)
-            m_rows->insertWidget(index++, divider(m_list));
-        auto *row = new UploadRow(upload, m_queue, 4, m_list);
-        row->layout()->setContentsMargins(12, 8, 12, 8);
-        connect(upload, &Upload::stateChanged, this, &UploadQueueView::updateCancelAll, Qt::UniqueConnection);
-        m_rows->insertWidget(index++, row);
-    }
-    m_content->setCurrentIndex(uploads.isEmpty() ? 0 : 1);
+    m_content->setCurrentIndex(m_queue.uploads().isEmpty() ? 0 : 1);
     updateCancelAll();
 }
 
 void UploadQueueView::updateCancelAll()
 {
-    const QList<Upload *> &uploads = m_queue.uploads();
-    m_cancelAll->setEnabled(
-        std::any_of(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
+    const bool active = m_queue.activeCount() > 0;
+    m_cancelAll->setEnabled(active);
+    if (active)
+        m_progressTimer.start();
+    else
+        m_progressTimer.stop();
 }
 
 } // namespace brisquel

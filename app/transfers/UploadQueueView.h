@@ -1,33 +1,39 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
+class QListView;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace brisquel {
 
 class EmptyState;
+class UploadListModel;
 class UploadQueue;
 
-// The uploads of this run, newest first, each with its state and progress; "Cancel all" stops
-// those still under way and "Clear" removes the finished and cancelled ones.
+// The uploads of this run, newest first, each with its state and progress, as one list view
+// however many there are; "Cancel all" stops those still under way and "Clear" removes the
+// finished and cancelled ones. Bars move while transfers run.
 class UploadQueueView : public QWidget {
     Q_OBJECT
 public:
     explicit UploadQueueView(UploadQueue &queue, QWidget *parent = nullptr);
 
+    QListView *list() const { return m_list; }
+
 private:
-    void rebuildRows();
+    void showCount();
     void updateCancelAll();
 
     UploadQueue &m_queue;
+    UploadListModel *m_model;
     QPushButton *m_cancelAll;
     QStackedWidget *m_content;
     EmptyState *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_rows;
+    QListView *m_list;
+    QTimer m_progressTimer;
 };
 
 } // namespace brisquel

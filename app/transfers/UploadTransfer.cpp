@@ -24,7 +24,8 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     const ProgressPtr progress = transfer.upload->progress();
     const bool multipart = size > MultipartUploader::threshold;
     const auto setState = [&transfer](const Upload::State &state) {
-        if (transfer.upload)
+        // An entry the queue has ended already (cancelled, its connection removed) stays so.
+        if (transfer.upload && transfer.upload->state().isActive())
             transfer.upload->setState(state);
     };
 

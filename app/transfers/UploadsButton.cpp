@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QStyleOptionToolButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace brisquel {
 
@@ -23,22 +22,14 @@ UploadsButton::UploadsButton(UploadQueue &queue, QWidget *parent) : QToolButton(
     setCheckable(true);
 
     connect(this, &QToolButton::clicked, this, &UploadsButton::togglePopover);
-    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadsButton::watchUploads);
-    watchUploads();
-}
-
-void UploadsButton::watchUploads()
-{
-    for (Upload *upload : m_queue.uploads())
-        connect(upload, &Upload::stateChanged, this, &UploadsButton::countActive, Qt::UniqueConnection);
+    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadsButton::countActive);
+    connect(&m_queue, &UploadQueue::uploadStateChanged, this, &UploadsButton::countActive);
     countActive();
 }
 
 void UploadsButton::countActive()
 {
-    const QList<Upload *> &uploads = m_queue.uploads();
-    const int count =
-        int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Upload *u) { return u->state().isActive(); }));
+    const int count = int(m_queue.activeCount());
     if (count == m_badgeCount)
         return;
     m_badgeCount = count;

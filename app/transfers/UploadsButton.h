@@ -21,7 +21,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void watchUploads();
     void countActive();
     void togglePopover();
 

@@ -2,12 +2,14 @@
 #include "app/transfers/UploadQueue.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RecordingHttpSession.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/TestSecrets.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,19 @@ QList<Upload::State> states(const QList<Upload *> &uploads)
     for (const Upload *upload : uploads)
         list.append(upload->state());
     return list;
+}
+
+QList<Upload::State> statesOldestFirst(const QList<Upload *> &uploads)
+{
+    QList<Upload::State> list = states(uploads);
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+int runningCount(const QList<Upload *> &uploads)
+{
+    return int(std::count_if(uploads.cbegin(), uploads.cend(),
+                             [](const Upload *upload) { return upload->state().kind() == Upload::State::running; }));
 }
 
 } // namespace
@@ -189,6 +204,61 @@ private Q_SLOTS:
         QTRY_COMPARE(upload->state(), Upload::State::failedWith(path + ": " + reason));
         QCOMPARE(upload->key(), "drop/" + QFileInfo(path).fileName());
         QCOMPARE(upload->totalBytes(), kind == "gone" ? 7 : 0);
+    }
+
+    // The bound holds while entries wait and follows the setting; a slot freed by a cancel or a
+    // failure goes to the oldest waiting entry, whose file is looked at only then; removing the
+    // connection fails what is still under way or waiting.
+    void transfersAtOnceBoundTheRunningTasks()
+    {
+        FaultServer silent;
+        silent.setHandler([](const FaultServer::Request &) {
+            FaultServer::Reply reply;
+            reply.mode = FaultServer::Reply::Mode::noAnswer;
+            return reply;
+        });
+        const ConnectionConfig config(QUuid::createUuid(), "Silent", ProviderPreset::custom, silent.endpoint(),
+                                      "us-east-1", "silent", std::nullopt, false, QDateTime::currentDateTimeUtc());
+        runAsync(model->addConnection(config, Credential("AKIASILENT", testSecret("app-model"))));
+        const auto forget = qScopeGuard([&] { runAsync(CredentialStore().remove(config.id)); });
+        model->setTransfersAtOnce(2);
+        const UploadQueue &queue = model->queue();
+        int mostRunning = 0;
+        connect(&queue, &UploadQueue::uploadStateChanged, this,
+                [&] { mostRunning = qMax(mostRunning, runningCount(queue.uploads())); });
+        QList<QUrl> urls;
+        for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+            urls.append(file(name));
+
+        runAsync(model->queue().enqueue(urls, ""));
+        using S = Upload::State;
+        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+                     (QList<S>{S::running, S::running, S::queued, S::queued, S::queued, S::queued, S::queued}));
+        for (const Upload *upload : queue.uploads())
+            QCOMPARE(upload->hasTask(), upload->state().kind() == S::running);
+
+        const QString vanished = files.filePath("e");
+        QVERIFY(QFile::remove(vanished));
+        model->setTransfersAtOnce(3);
+        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+                     (QList<S>{S::running, S::running, S::running, S::queued, S::queued, S::queued, S::queued}));
+        model->queue().cancel(queue.uploads().last());
+        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+                     (QList<S>{S::cancelled, S::running, S::running, S::running, S::queued, S::queued, S::queued}));
+        model->queue().cancel(queue.uploads().at(5));
+        const S gone = S::failedWith(vanished + ": No such file or directory");
+        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+                     (QList<S>{S::cancelled, S::cancelled, S::running, S::running, gone, S::running, S::queued}));
+        QCOMPARE(mostRunning, 3);
+        QCOMPARE(queue.runningTasks(), 3);
+
+        runAsync(model->removeConnection(config.id));
+        const S removed = S::failedWith("The connection of this upload was removed");
+        QCOMPARE(statesOldestFirst(queue.uploads()),
+                 (QList<S>{S::cancelled, S::cancelled, removed, removed, gone, removed, removed}));
+        QTRY_COMPARE(queue.runningTasks(), 0);
+        QCOMPARE(queue.activeCount(), 0);
+        QCOMPARE(mostRunning, 3);
     }
 
     void cancelAllAndClearFinishedKeepFailures()

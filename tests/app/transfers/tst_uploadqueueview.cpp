@@ -1,38 +1,47 @@
 #include "app/model/AppModel.h"
+#include "app/transfers/UploadDelegate.h"
+#include "app/transfers/UploadListModel.h"
 #include "app/transfers/UploadQueue.h"
 #include "app/transfers/UploadQueueView.h"
-#include "app/transfers/UploadRow.h"
 #include "app/widgets/EmptyState.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
-#include <QLabel>
-#include <QProgressBar>
+#include <QListView>
 #include <QPushButton>
-#include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 
 using namespace brisquel;
 using namespace brisquel::test;
 
 namespace {
 
-UploadRow *rowFor(UploadQueueView &view, const QString &key)
+QModelIndex rowFor(UploadQueueView &view, const QString &key)
 {
-    for (UploadRow *row : view.findChildren<UploadRow *>()) {
-        if (row->upload() && row->upload()->key() == key)
-            return row;
+    const QAbstractItemModel *rows = view.list()->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex index = rows->index(row, 0);
+        if (index.data().toString() == key)
+            return index;
     }
-    return nullptr;
+    return {};
 }
 
-// The name of the state widget a row shows beside its key.
-QString statusShown(UploadRow *row)
+Upload *uploadOf(const QModelIndex &index)
 {
-    return row->findChild<QStackedWidget *>()->currentWidget()->objectName();
+    return UploadListModel::uploadAt(index);
+}
+
+// Clicks where the row paints its cancel button.
+void clickCancel(UploadQueueView &view, const QModelIndex &index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view.list()->viewport());
+    option.rect = view.list()->visualRect(index);
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, UploadDelegate::cancelRect(option).center());
 }
 
 } // namespace
@@ -85,42 +94,42 @@ void TestUploadQueueView::rowsFollowTheUploads()
         {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "stopped.txt", QByteArray(4096, 'q')))}, QString()));
     runAsync(model.queue().enqueue(
         {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "waiting.txt", QByteArray(4096, 'q')))}, QString()));
-    QCOMPARE(view.findChildren<UploadRow *>().size(), 4);
+    QCOMPARE(view.list()->model()->rowCount(), 4);
     QVERIFY(!view.findChild<EmptyState *>()->isVisible());
 
-    UploadRow *done = rowFor(view, prefix + "done.txt");
-    UploadRow *failed = rowFor(view, prefix + "unreadable.txt");
-    UploadRow *stopped = rowFor(view, "stopped.txt");
-    UploadRow *waiting = rowFor(view, "waiting.txt");
-    QVERIFY(done && failed && stopped && waiting);
-    QTRY_COMPARE_WITH_TIMEOUT(statusShown(done), QStringLiteral("done"), 30000);
-    QTRY_COMPARE(statusShown(failed), QStringLiteral("failed"));
-    QCOMPARE(statusShown(stopped), QStringLiteral("cancel"));
+    const QModelIndex done = rowFor(view, prefix + "done.txt");
+    const QModelIndex failed = rowFor(view, prefix + "unreadable.txt");
+    const QModelIndex stopped = rowFor(view, "stopped.txt");
+    const QModelIndex waiting = rowFor(view, "waiting.txt");
+    QVERIFY(done.isValid() && failed.isValid() && stopped.isValid() && waiting.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(uploadOf(done)->state(), Upload::State(Upload::State::done), 30000);
+    QTRY_COMPARE(uploadOf(failed)->state().kind(), Upload::State::failed);
+    QCOMPARE(UploadDelegate::summary(*uploadOf(done)), QStringLiteral("2.0 kB of 2.0 kB · Done"));
+    QTRY_VERIFY(UploadDelegate::summary(*uploadOf(stopped)).endsWith(QStringLiteral(" of 4.1 kB · Running")));
     QVERIFY(view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
 
-    // Done: a full bar. Failed: the reason instead of a bar.
-    QCOMPARE(done->findChild<QProgressBar *>()->value(), done->findChild<QProgressBar *>()->maximum());
-    QVERIFY(!failed->findChild<QProgressBar *>()->isVisible());
-    auto *reason = failed->findChild<QLabel *>(QStringLiteral("message"));
-    QVERIFY(reason->isVisible());
-    QCOMPARE(reason->text(), failed->upload()->state().message());
-    QVERIFY(!reason->text().isEmpty());
+    // A failure's whole reason is at hand over its row.
+    const QString reason = uploadOf(failed)->state().message();
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(failed.data(Qt::ToolTipRole).toString(), prefix + "unreadable.txt\n" + reason);
 
-    // The row's own cancel button; the entry then reads "Cancelled" with its bar kept.
-    QTest::mouseClick(stopped->findChild<QToolButton *>(QStringLiteral("cancel")), Qt::LeftButton);
-    QCOMPARE(stopped->upload()->state(), Upload::State(Upload::State::cancelled));
-    QCOMPARE(statusShown(stopped), QStringLiteral("cancelled"));
-    QVERIFY(stopped->findChild<QProgressBar *>()->isVisible());
+    // The row's own cancel button; the entry then reads "Cancelled" and its row is repainted.
+    QSignalSpy repainted(view.list()->model(), &QAbstractItemModel::dataChanged);
+    clickCancel(view, stopped);
+    QCOMPARE(uploadOf(stopped)->state(), Upload::State(Upload::State::cancelled));
+    QCOMPARE(repainted.count(), 1);
+    QCOMPARE(repainted.first().at(0).value<QModelIndex>(), stopped);
+    clickCancel(view, done); // no button on a finished row
+    QCOMPARE(uploadOf(done)->state(), Upload::State(Upload::State::done));
 
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("cancelAll")), Qt::LeftButton);
-    QCOMPARE(statusShown(waiting), QStringLiteral("cancelled"));
+    QCOMPARE(uploadOf(waiting)->state(), Upload::State(Upload::State::cancelled));
     QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
 
     // Clear keeps only the failed entry.
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("clear")), Qt::LeftButton);
-    const QList<UploadRow *> left = view.findChildren<UploadRow *>();
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(left.first()->upload()->key(), prefix + "unreadable.txt");
+    QCOMPARE(view.list()->model()->rowCount(), 1);
+    QCOMPARE(view.list()->model()->index(0, 0).data().toString(), prefix + "unreadable.txt");
 }
 
 QTEST_MAIN(TestUploadQueueView)

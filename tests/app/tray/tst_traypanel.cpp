@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -97,7 +98,7 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     QCOMPARE(model.queue().uploads().size(), 2);
     QCOMPARE(model.queue().uploads().at(0)->key(), QStringLiteral("notes.txt"));
     QCOMPARE(model.queue().uploads().at(1)->key(), QStringLiteral("photo.jpg"));
-    QCOMPARE(queue.findChildren<UploadRow *>().size(), 2);
+    QCOMPARE(queue.list()->model()->rowCount(), 2);
 
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
                                          [](const Upload *u) { return u->state() == Upload::State::done; }),
