@@ -20,7 +20,6 @@ import ctypes
 import getpass
 import http.client
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -260,7 +259,7 @@ class Server:
         if read_env_file(self.env_file).get('BRISQUEL_S3SERVER_PID') == str(os.getpid()):
             os.remove(self.env_file)
         self.drain.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        remove_in_background(self.root)
         self.log_file.close()
 
 
@@ -295,6 +294,20 @@ def is_supervisor(pid):
         return False
 
 
+def remove_in_background(root):
+    """Deleting the objects of a big run takes longer than a stop may; the tree is moved out of
+    the way at once and deleted by a process of its own."""
+    if not os.path.isdir(root):
+        return
+    doomed = root + '.deleting'
+    try:
+        os.rename(root, doomed)
+    except OSError:
+        doomed = root
+    subprocess.Popen(['rm', '-rf', '--', doomed], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, start_new_session=True, close_fds=True)
+
+
 def print_log(path, lines=200):
     try:
         with open(path, errors='replace') as f:
@@ -324,7 +337,7 @@ def stop(args):
                 os.killpg(pid, signal.SIGKILL)
     root = values.get('BRISQUEL_S3SERVER_DIR', '')
     if os.path.basename(root).startswith(DIR_PREFIX):
-        shutil.rmtree(root, ignore_errors=True)
+        remove_in_background(root)
     with contextlib.suppress(FileNotFoundError):
         os.remove(args.env)
     log('stopped')
