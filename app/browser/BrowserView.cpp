@@ -7,6 +7,7 @@
 #include "app/browser/ItemRow.h"
 #include "app/browser/ItemTile.h"
 #include "app/browser/TileGrid.h"
+#include "app/commands/UploadCommand.h"
 #include "app/format/ErrorText.h"
 #include "app/format/ItemPresentation.h"
 #include "app/model/AppModel.h"
@@ -23,12 +24,15 @@
 #include "core/s3/S3Client.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,6 +43,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -64,7 +69,7 @@ QList<QUrl> localFiles(const QMimeData *data)
 
 QList<QAction *> BrowserTools::group() const
 {
-    return {sort, viewToggle, newFolder, refresh};
+    return {sort, viewToggle, newFolder, upload, refresh};
 }
 
 QList<QAction *> BrowserTools::all() const
@@ -76,7 +81,7 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
       m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit),
       m_sortPicker(new QComboBox), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
-      m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid)
+      m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid), m_refreshSoon(new QTimer(this))
 {
     setObjectName(QStringLiteral("browserView"));
     setAcceptDrops(true);
@@ -103,6 +108,13 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     });
     connect(&m_model, &AppModel::selectedIDChanged, this, &BrowserView::updatePath);
     connect(&m_model, &AppModel::connectionsChanged, this, &BrowserView::updatePath);
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(400);
+    connect(m_refreshSoon, &QTimer::timeout, this, &BrowserView::reload);
+    connect(&m_model.queue(), &UploadQueue::uploadStateChanged, this, [this](Upload *upload) {
+        if (upload->state().kind() == Upload::State::done && upload->connectionID() == m_connectionID)
+            refreshAfterUpload(upload->key());
+    });
     updatePath();
     updateContent();
 }
@@ -150,6 +162,37 @@ void BrowserView::buildTools()
     m_tools.newFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_tools.newFolder, &QAction::triggered, this, &BrowserView::newFolder);
     addAction(m_tools.newFolder);
+
+    m_uploadFiles =
+        new QAction(SystemIcon::icon(QStringLiteral("arrow.up.doc")), QStringLiteral("Upload files…"), this);
+    m_uploadFiles->setObjectName(QStringLiteral("uploadFiles"));
+    m_uploadFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    m_uploadFiles->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_uploadFiles, &QAction::triggered, this, [this] { chooseUploads(false); });
+    addAction(m_uploadFiles);
+    m_uploadFolder = new QAction(SystemIcon::icon(QStringLiteral("folder")), QStringLiteral("Upload folder…"), this);
+    m_uploadFolder->setObjectName(QStringLiteral("uploadFolder"));
+    m_uploadFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    m_uploadFolder->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_uploadFolder, &QAction::triggered, this, [this] { chooseUploads(true); });
+    addAction(m_uploadFolder);
+    // The toolbar button uploads files; its arrow offers the folder too.
+    m_tools.upload = new QAction(SystemIcon::icon(QStringLiteral("arrow.up.doc")), QStringLiteral("Upload"), this);
+    m_tools.upload->setObjectName(QStringLiteral("upload"));
+    m_tools.upload->setToolTip(QStringLiteral("Upload files or a folder into this folder"));
+    auto *uploadMenu = new QMenu(this);
+    uploadMenu->setObjectName(QStringLiteral("uploadMenu"));
+    uploadMenu->addAction(m_uploadFiles);
+    uploadMenu->addAction(m_uploadFolder);
+    m_tools.upload->setMenu(uploadMenu);
+    connect(m_tools.upload, &QAction::triggered, m_uploadFiles, &QAction::trigger);
+
+    m_paste = new QAction(QStringLiteral("Paste"), this);
+    m_paste->setObjectName(QStringLiteral("paste"));
+    m_paste->setShortcut(QKeySequence::Paste);
+    m_paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_paste, &QAction::triggered, this, &BrowserView::pasteFiles);
+    addAction(m_paste);
 
     m_tools.refresh = new QAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
     m_tools.refresh->setObjectName(QStringLiteral("refresh"));
@@ -233,8 +276,13 @@ void BrowserView::buildViews()
             const QModelIndex index = view->indexAt(pos);
             if (index.isValid())
                 showMenu(m_listing->itemAt(index.row()), view->viewport()->mapToGlobal(pos));
+            else
+                showFolderMenu(view->viewport()->mapToGlobal(pos));
         });
     }
+    m_emptyState->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_emptyState, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { showFolderMenu(m_emptyState->mapToGlobal(pos)); });
 
     m_content->setObjectName(QStringLiteral("content"));
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
@@ -480,6 +528,76 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
     menu->popup(globalPos);
 }
 
+void BrowserView::showFolderMenu(const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("folderMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions({m_uploadFiles, m_uploadFolder, m_paste});
+    menu->addSeparator();
+    menu->addActions({m_tools.newFolder, m_tools.refresh});
+    m_paste->setEnabled(!localFiles(QGuiApplication::clipboard()->mimeData()).isEmpty());
+    connect(menu, &QObject::destroyed, m_paste, [paste = m_paste] { paste->setEnabled(true); });
+    menu->popup(globalPos);
+}
+
+QList<QAction *> BrowserView::fileMenuActions() const
+{
+    return {m_uploadFiles, m_uploadFolder};
+}
+
+void BrowserView::chooseUploads(bool folders)
+{
+    auto *dialog = new QFileDialog(this, folders ? QStringLiteral("Upload Folder") : QStringLiteral("Upload Files"));
+    dialog->setObjectName(folders ? QStringLiteral("uploadFolderDialog") : QStringLiteral("uploadFilesDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folders)
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Transfers"));
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] { upload(dialog->selectedUrls(), true); });
+    dialog->open();
+}
+
+void BrowserView::pasteFiles()
+{
+    const QList<QUrl> files = localFiles(QGuiApplication::clipboard()->mimeData());
+    if (!files.isEmpty())
+        upload(files, true);
+}
+
+QCoro::Task<void> BrowserView::upload(QList<QUrl> chosen, bool ask)
+{
+    const QPointer<BrowserView> self(this);
+    const QStringList problems = co_await uploadInto(m_model, m_connectionID, chosen, m_prefix, ask ? this : nullptr);
+    if (self && !problems.isEmpty())
+        showProblems(QStringLiteral("Some items could not be uploaded."), problems);
+}
+
+void BrowserView::showProblems(const QString &summary, const QStringList &problems)
+{
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("transferProblems"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Transfers"));
+    box->setText(summary);
+    box->setInformativeText(problems.first());
+    if (problems.size() > 1)
+        box->setDetailedText(problems.join(QLatin1Char('\n')));
+    box->open();
+}
+
+// Uploads finish in bursts: the first one in the folder shown (or beneath it, for a search)
+// starts a short wait, and the ones finishing meanwhile share its reload.
+void BrowserView::refreshAfterUpload(const QString &key)
+{
+    if (key.startsWith(m_prefix) && !m_refreshSoon->isActive())
+        m_refreshSoon->start();
+}
+
 std::optional<RemoteItem> BrowserView::currentItem() const
 {
     const QModelIndex index = m_list->selectionModel()->currentIndex();
@@ -569,7 +687,7 @@ void BrowserView::dropEvent(QDropEvent *event)
     const QList<QUrl> files = localFiles(event->mimeData());
     if (files.isEmpty())
         return;
-    m_model.queue().enqueue(files, m_prefix);
+    upload(files, false);
     event->acceptProposedAction();
 }
 

@@ -17,6 +17,7 @@ class QComboBox;
 class QLineEdit;
 class QMessageBox;
 class QStackedWidget;
+class QTimer;
 class QTreeView;
 class QWidgetAction;
 
@@ -38,6 +39,7 @@ struct BrowserTools {
     QWidgetAction *sort = nullptr; // "Sort" and its picker
     QAction *viewToggle = nullptr; // checked while the grid shows
     QAction *newFolder = nullptr;
+    QAction *upload = nullptr; // "Upload files…", with a menu that adds "Upload folder…"
     QAction *refresh = nullptr;
     QWidgetAction *search = nullptr;
 
@@ -46,16 +48,18 @@ struct BrowserTools {
 };
 
 // One folder of a connection's bucket at a time, as a list or a grid: breadcrumbs, search,
-// sort, new folder, delete, quick preview, share links, and upload by dropping files on it.
+// sort, new folder, delete, quick preview, share links, uploads of files and folders chosen in
+// a file dialog, pasted, or dropped on it.
 // It keeps screen state only and asks the model for the connection's client for every action.
 // A new connection gets a new browser; its window title follows the folder shown.
 //
-// Widgets by object name: the tools "sortPicker", "viewToggle", "newFolder", "refresh" and
+// Widgets by object name: the tools "sortPicker", "viewToggle", "newFolder", "upload", "refresh" and
 // "search" (the buttons take their actions' names where the window places them); "breadcrumbs"
 // (crumbs "crumbRoot", "crumb0" …), "listView", "gridView", "emptyState",
 // "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "deleteAction"),
 // "deleteConfirmation" (buttons "confirmDelete", "cancelDelete"), "shareLinkSheet",
-// "previewWindow".
+// "previewWindow"; actions "uploadFiles", "uploadFolder", "paste"; the menu of the folder shown
+// "folderMenu"; file dialogs "uploadFilesDialog", "uploadFolderDialog"; "transferProblems".
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -71,6 +75,8 @@ public:
     const std::optional<QString> &previewPath() const { return m_previewPath; }
     BrowserListing &listing() const { return *m_listing; }
     const BrowserTools &tools() const { return m_tools; }
+    // What a menu bar offers of the browser: the upload commands.
+    QList<QAction *> fileMenuActions() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,6 +97,12 @@ private:
     void confirmDelete(const RemoteItem &item);
     void shareLink(const RemoteItem &item);
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
+    void showFolderMenu(const QPoint &globalPos);
+    void chooseUploads(bool folders);
+    void pasteFiles();
+    QCoro::Task<void> upload(QList<QUrl> chosen, bool ask);
+    void showProblems(const QString &summary, const QStringList &problems);
+    void refreshAfterUpload(const QString &key);
     std::optional<RemoteItem> currentItem() const;
 
     QCoro::Task<void> preview(RemoteItem item);
@@ -133,6 +145,10 @@ private:
     QPointer<QMessageBox> m_deleteConfirmation;
     QPointer<ShareLinkSheet> m_shareSheet;
     QPointer<PreviewWindow> m_previewWindow;
+    QAction *m_uploadFiles;
+    QAction *m_uploadFolder;
+    QAction *m_paste;
+    QTimer *m_refreshSoon; // one reload for a burst of finished uploads
 };
 
 } // namespace brisquel

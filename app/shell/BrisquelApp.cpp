@@ -1,5 +1,6 @@
 #include "app/shell/BrisquelApp.h"
 
+#include "app/browser/BrowserView.h"
 #include "app/dashboard/DashboardView.h"
 #include "app/settings/SettingsView.h"
 #include "app/tray/TrayIcon.h"
@@ -31,6 +32,19 @@ BrisquelApp::BrisquelApp(AppModel::Parts parts, QObject *parent)
     m_mainWindow->resize(initialMainWindowSize);
 
     QMenu *file = m_mainWindow->menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    // The browser shown then lends its commands; they go with it.
+    QAction *browserCommandsEnd = file->addSeparator();
+    connect(file, &QMenu::aboutToShow, this, [this, file, browserCommandsEnd] {
+        for (QAction *action : file->actions()) {
+            if (qobject_cast<BrowserView *>(action->parent()))
+                file->removeAction(action);
+        }
+        const BrowserView *browser = m_rootView->browser();
+        const QList<QAction *> commands = browser ? browser->fileMenuActions() : QList<QAction *>();
+        file->insertActions(browserCommandsEnd, commands);
+        browserCommandsEnd->setVisible(!commands.isEmpty());
+    });
     QAction *settings = file->addAction(QStringLiteral("&Settings…"), this, &BrisquelApp::showSettings);
     settings->setObjectName(QStringLiteral("settingsAction"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -58,6 +58,8 @@ const QHash<QString, Mapping> &mappings()
          {{u"emblem-ok-symbolic"_s, u"object-select-symbolic"_s, u"emblem-default"_s}, QStyle::SP_DialogApplyButton}},
         {u"exclamationmark.triangle.fill"_s,
          {{u"dialog-warning-symbolic"_s, u"dialog-warning"_s}, QStyle::SP_MessageBoxWarning}},
+        {u"arrow.down.doc"_s,
+         {{u"folder-download-symbolic"_s, u"document-save-symbolic"_s, u"document-save"_s}, QStyle::SP_ArrowDown}},
         {u"arrow.up.doc"_s,
          {{u"document-send-symbolic"_s, u"document-send"_s, u"document-export"_s}, QStyle::SP_ArrowUp}},
     };

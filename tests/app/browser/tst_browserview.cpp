@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +130,64 @@ class BrowserViewTest : public QObject {
     }
 
     bool settled() const { return !m_browser->isLoading(); }
+
+    // The object's bytes, or "<missing>".
+    QByteArray object(const QString &relative)
+    {
+        const QString file = m_dir->filePath(QUuid::createUuid().toString(QUuid::Id128));
+        if (!test::detail::settle(m_client->get(key(relative), std::nullopt, file), test::defaultWatchdog).failure) {
+            QFile in(file);
+            if (in.open(QIODevice::ReadOnly))
+                return in.readAll();
+        }
+        return "<missing>";
+    }
+
+    QString localFile(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = m_dir->filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        out.write(bytes);
+        return path;
+    }
+
+    bool uploadsDone() const
+    {
+        const QList<Upload *> &uploads = m_model->queue().uploads();
+        return std::all_of(uploads.cbegin(), uploads.cend(),
+                           [](const Upload *upload) { return upload->state().kind() == Upload::State::done; });
+    }
+
+    // Local files dragged over the browser and dropped, as a file manager delivers them.
+    void dropOnBrowser(const QList<QUrl> &files)
+    {
+        QMimeData data;
+        data.setUrls(files);
+        const QPoint at = m_browser->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &drop);
+        QVERIFY(drop.isAccepted());
+    }
+
+    // The file dialog the action opens, answered with these local paths as a user picks them.
+    void chooseInDialog(const char *action, const char *dialogName, const QString &folder, const QStringList &names)
+    {
+        m_browser->findChild<QAction *>(action)->trigger();
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_browser->findChild<QFileDialog *>(dialogName)) && dialog->isVisible());
+        dialog->setDirectory(folder);
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted.append('"' + name + '"');
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(quoted.join(' '));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    }
 
     void doubleClick(const QString &relative)
     {
@@ -703,11 +762,108 @@ private Q_SLOTS:
         QApplication::sendEvent(m_browser.get(), &drop);
         QVERIFY(drop.isAccepted());
 
-        QCOMPARE(m_model->queue().uploads().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().size(), 1, slow);
         QCOMPARE(m_model->queue().uploads().first()->key(), key("drop/dropped file.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().first()->state().kind(), Upload::State::done, slow);
         reloadAndSettle();
         QCOMPARE(rows(), QStringList{"drop/dropped file.txt"});
+    }
+
+    void uploadsAFolderTreeWithRelativeKeys()
+    {
+        folder("up/");
+        localFile("album/a.txt", "alpha");
+        localFile("album/sub/b.bin", QByteArray(70000, 'b'));
+        QDir().mkpath(m_dir->filePath("album/empty"));
+        QDir().mkpath(m_dir->filePath("album/sub/deeper/still empty"));
+        openBrowser();
+        doubleClick("up/");
+        QTRY_COMPARE(shownPage(), static_cast<QWidget *>(emptyState()));
+
+        chooseInDialog("uploadFolder", "uploadFolderDialog", m_dir->path(), {"album"});
+        // The listing follows the finished uploads without a reload by hand.
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"up/album/"}, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+        QCOMPARE(m_model->queue().uploads().size(), 2);
+        QStringList keys = test::runAsync(allKeys(m_client, key("up/album/")));
+        keys.sort();
+        QCOMPARE(keys,
+                 (QStringList{key("up/album/a.txt"), key("up/album/empty/"), key("up/album/sub/b.bin"),
+                              key("up/album/sub/deeper/still empty/")}));
+        QCOMPARE(object("up/album/a.txt"), "alpha");
+        QCOMPARE(object("up/album/sub/b.bin"), QByteArray(70000, 'b'));
+
+        // Dropped, a folder goes the same way.
+        localFile("dropped/inner/c.txt", "gamma");
+        dropOnBrowser({QUrl::fromLocalFile(m_dir->filePath("dropped"))});
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"up/album/", "up/dropped/"}), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+        QCOMPARE(object("up/dropped/inner/c.txt"), "gamma");
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<QString>("how"); // the command, or a drop
+        QTest::addColumn<QString>("answer"); // the button clicked; none: no question
+        QTest::addColumn<QByteArray>("one"); // what the bucket holds afterwards
+        QTest::addColumn<QByteArray>("two");
+
+        QTest::newRow("replace all") << "dialog"
+                                     << "replaceAll" << QByteArray("new one") << QByteArray("new two");
+        QTest::newRow("skip existing") << "paste"
+                                       << "skipExisting" << QByteArray("old one") << QByteArray("new two");
+        QTest::newRow("cancel") << "paste"
+                                << "cancelUpload" << QByteArray("old one") << QByteArray("<missing>");
+        QTest::newRow("a drop replaces without asking") << "drop"
+                                                        << "" << QByteArray("new one") << QByteArray("new two");
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, one);
+        QFETCH(QByteArray, two);
+        put("ow/one.txt", "old one");
+        put("ow/elsewhere/two.txt", "a namesake in a subfolder is no conflict");
+        const QList<QUrl> files{QUrl::fromLocalFile(localFile("pick/one.txt", "new one")),
+                                QUrl::fromLocalFile(localFile("pick/two.txt", "new two"))};
+        openBrowser();
+        doubleClick("ow/");
+        QTRY_COMPARE(rows(), (QStringList{"ow/elsewhere/", "ow/one.txt"}));
+
+        if (how == "dialog") {
+            chooseInDialog("uploadFiles", "uploadFilesDialog", m_dir->filePath("pick"), {"one.txt", "two.txt"});
+        } else if (how == "paste") {
+            auto *data = new QMimeData;
+            data->setUrls(files);
+            QApplication::clipboard()->setMimeData(data);
+            list()->setFocus();
+            QTest::keySequence(list(), QKeySequence::Paste);
+        } else {
+            dropOnBrowser(files);
+        }
+
+        if (!answer.isEmpty()) {
+            QMessageBox *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((box = m_browser->findChild<QMessageBox *>("existingKeysQuestion")), slow);
+            QTRY_VERIFY(box->isVisible());
+            QCOMPARE(box->text(), "“one.txt” is in the bucket already.");
+            QVERIFY(m_model->queue().uploads().isEmpty()); // nothing goes before the answer
+            QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
+        }
+        if (answer == "cancelUpload") {
+            QTRY_VERIFY(!m_browser->findChild<QMessageBox *>("existingKeysQuestion"));
+            QTest::qWait(200);
+            QVERIFY(m_model->queue().uploads().isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().size(), answer == "skipExisting" ? 1 : 2, slow);
+            QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+        }
+        QVERIFY(!m_browser->findChild<QMessageBox *>("existingKeysQuestion"));
+        QCOMPARE(object("ow/one.txt"), one);
+        QCOMPARE(object("ow/two.txt"), two);
+        QCOMPARE(object("ow/elsewhere/two.txt"), "a namesake in a subfolder is no conflict");
     }
 
     void screenshots()

@@ -100,7 +100,7 @@ void TestRootView::selectionChoosesTheDetail()
     auto *browserToolbar = root.findChild<QToolBar *>(QStringLiteral("browserToolbar"));
     QCOMPARE(browserToolbar->parentWidget(), toolbarRow);
     const QList<QAction *> placed = browserToolbar->actions();
-    QCOMPARE(placed.mid(0, 4), firstBrowser->tools().group());
+    QCOMPARE(placed.mid(0, firstBrowser->tools().group().size()), firstBrowser->tools().group());
     QCOMPARE(placed.last(), firstBrowser->tools().search);
     QPointer<QWidget> firstTools = firstBrowser->tools().search->defaultWidget();
     QCOMPARE(firstTools->parentWidget(), browserToolbar);
