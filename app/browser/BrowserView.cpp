@@ -7,6 +7,7 @@
 #include "app/browser/ItemRow.h"
 #include "app/browser/ItemTile.h"
 #include "app/browser/TileGrid.h"
+#include "app/commands/DragOut.h"
 #include "app/commands/UploadCommand.h"
 #include "app/format/ErrorText.h"
 #include "app/format/ItemPresentation.h"
@@ -24,6 +25,7 @@
 #include "core/s3/S3Client.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -81,7 +83,8 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     : QWidget(parent), m_connectionID(connectionID), m_model(model), m_listing(new BrowserListing(this)),
       m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit),
       m_sortPicker(new QComboBox), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
-      m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid), m_refreshSoon(new QTimer(this))
+      m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid), m_refreshSoon(new QTimer(this)),
+      m_dragOut(new DragOut(this))
 {
     setObjectName(QStringLiteral("browserView"));
     setAcceptDrops(true);
@@ -102,6 +105,9 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
 
     connect(m_breadcrumbs, &Breadcrumbs::crumbActivated, this, &BrowserView::goTo);
     connect(m_loader, &FolderLoader::failed, this, [this](const QString &message) { setError(message); });
+    connect(m_dragOut, &DragOut::failed, this, [this](const QString &message) {
+        showProblems(QStringLiteral("The files could not be prepared for dragging."), {message});
+    });
     connect(m_loader, &FolderLoader::finished, this, [this] {
         m_currentKey.reset();
         updateContent();
@@ -264,9 +270,12 @@ void BrowserView::buildViews()
 
     for (QAbstractItemView *view :
          {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setDragEnabled(false);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers); // The view keeps a selection pressed on for a drag;
+                                                                  // DragOut makes the drag itself.
+        view->setDragEnabled(true);
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->viewport()->installEventFilter(this);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
             if (index.isValid())
@@ -598,6 +607,53 @@ void BrowserView::refreshAfterUpload(const QString &key)
         m_refreshSoon->start();
 }
 
+// A press on the selection and a move past the drag distance start a drag-out of the selection;
+// the view sees nothing more of the gesture, so the selection stays as the drag took it.
+bool BrowserView::followDragGesture(QAbstractItemView *view, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = view->indexAt(press->position().toPoint());
+        m_pressPosition = press->position().toPoint();
+        const bool onSelection =
+            press->button() == Qt::LeftButton && index.isValid() && view->selectionModel()->isSelected(index);
+        m_dragGesture = onSelection ? DragGesture::pressed : DragGesture::none;
+        return false;
+    }
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (m_dragGesture == DragGesture::pressed && (move->buttons() & Qt::LeftButton)
+            && (move->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragGesture = DragGesture::dragging;
+            dragOut(selectedItems(), view);
+        }
+        return m_dragGesture == DragGesture::dragging;
+    }
+    case QEvent::MouseButtonRelease:
+        return std::exchange(m_dragGesture, DragGesture::none) == DragGesture::dragging;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<void> BrowserView::dragOut(QList<RemoteItem> items, QPointer<QAbstractItemView> view)
+{
+    const QPointer<BrowserView> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
+    if (self && view && client)
+        m_dragOut->begin(client, items, view);
+}
+
+QList<RemoteItem> BrowserView::selectedItems() const
+{
+    QList<RemoteItem> items;
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    for (const QModelIndex &index : rows)
+        items.append(m_listing->itemAt(index.row()));
+    return items;
+}
+
 std::optional<RemoteItem> BrowserView::currentItem() const
 {
     const QModelIndex index = m_list->selectionModel()->currentIndex();
@@ -693,6 +749,11 @@ void BrowserView::dropEvent(QDropEvent *event)
 
 bool BrowserView::eventFilter(QObject *watched, QEvent *event)
 {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
+        if (watched == view->viewport())
+            return followDragGesture(view, event) || QWidget::eventFilter(watched, event);
+    }
     // Escape in the search field ends the search and goes back to the entries.
     if (watched == m_searchField && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_searchField->text().isEmpty()) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractItemView;
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -25,6 +26,7 @@ namespace brisquel {
 
 class AppModel;
 class Breadcrumbs;
+class DragOut;
 class BrowserListing;
 class EmptyState;
 class FolderLoader;
@@ -59,7 +61,8 @@ struct BrowserTools {
 // "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "deleteAction"),
 // "deleteConfirmation" (buttons "confirmDelete", "cancelDelete"), "shareLinkSheet",
 // "previewWindow"; actions "uploadFiles", "uploadFolder", "paste"; the menu of the folder shown
-// "folderMenu"; file dialogs "uploadFilesDialog", "uploadFolderDialog"; "transferProblems".
+// "folderMenu"; file dialogs "uploadFilesDialog", "uploadFolderDialog"; "transferProblems". Dragging selected files out
+// of the list or grid copies them into a file manager (DragOut).
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -102,6 +105,9 @@ private:
     void pasteFiles();
     QCoro::Task<void> upload(QList<QUrl> chosen, bool ask);
     void showProblems(const QString &summary, const QStringList &problems);
+    QList<RemoteItem> selectedItems() const;
+    bool followDragGesture(QAbstractItemView *view, QEvent *event);
+    QCoro::Task<void> dragOut(QList<RemoteItem> items, QPointer<QAbstractItemView> view);
     void refreshAfterUpload(const QString &key);
     std::optional<RemoteItem> currentItem() const;
 
@@ -149,6 +155,10 @@ private:
     QAction *m_uploadFolder;
     QAction *m_paste;
     QTimer *m_refreshSoon; // one reload for a burst of finished uploads
+    DragOut *m_dragOut;
+    QPoint m_pressPosition;
+    enum class DragGesture { none, pressed, dragging }; // pressed: on the selection
+    DragGesture m_dragGesture = DragGesture::none;
 };
 
 } // namespace brisquel

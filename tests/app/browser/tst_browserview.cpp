@@ -1,5 +1,6 @@
 #include "app/browser/BrowserListing.h"
 #include "app/browser/BrowserView.h"
+#include "app/commands/DragOut.h"
 #include "app/model/AppModel.h"
 #include "app/preview/PreviewFile.h"
 #include "app/transfers/UploadQueue.h"
@@ -30,6 +31,7 @@
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -864,6 +866,41 @@ private Q_SLOTS:
         QCOMPARE(object("ow/one.txt"), one);
         QCOMPARE(object("ow/two.txt"), two);
         QCOMPARE(object("ow/elsewhere/two.txt"), "a namesake in a subfolder is no conflict");
+    }
+
+    void dragsSelectedFilesOutAsLocalFiles()
+    {
+        put("drag/a.txt", "alpha");
+        put("drag/b.bin", QByteArray(100000, 'b'));
+        folder("drag/sub/");
+        openBrowser();
+        doubleClick("drag/");
+        QTRY_COMPARE(rows(), (QStringList{"drag/sub/", "drag/a.txt", "drag/b.bin"}));
+        list()->selectAll();
+        auto *dragOut = m_browser->findChild<DragOut *>();
+        QVERIFY(dragOut);
+        QSignalSpy started(dragOut, &DragOut::dragStarted);
+
+        // Press on the selection, move past the drag distance, and hold the button while the
+        // files arrive; the system drag then ends with the release.
+        QWidget *viewport = list()->viewport();
+        const QPoint at = list()->visualRect(m_browser->listing().indexOfKey(key("drag/a.txt"))).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseMove(viewport, at + QPoint(QApplication::startDragDistance() + 5, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, slow);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(40, 0));
+
+        // Folders stay behind; the files are whole local copies.
+        const QList<QUrl> files = started.first().first().value<QList<QUrl>>();
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(QFileInfo(files[0].toLocalFile()).fileName(), "a.txt");
+        QFile a(files[0].toLocalFile());
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), "alpha");
+        QFile b(files[1].toLocalFile());
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray(100000, 'b'));
+        QCOMPARE(list()->selectionModel()->selectedRows().size(), 3); // the drag kept the selection
     }
 
     void screenshots()
