@@ -1,6 +1,6 @@
 #include "bench/QueueCommands.h"
 
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -16,14 +16,14 @@ QCoro::Task<int> enqueue(BenchModel &bench, QString prefix, QString directory)
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
         urls.append(QUrl::fromLocalFile(dir.filePath(name)));
 
-    UploadQueue &queue = bench.model().queue();
+    TransferQueue &queue = bench.model().queue();
     co_await queue.enqueue(urls, prefix);
-    const QList<Upload *> uploads = queue.uploads();
+    const QList<Transfer *> uploads = queue.transfers();
     int notDone = 0;
-    for (Upload *upload : uploads) {
+    for (Transfer *upload : uploads) {
         while (upload->state().isActive())
-            co_await qCoro(upload, &Upload::stateChanged);
-        if (upload->state().kind() != Upload::State::done) {
+            co_await qCoro(upload, &Transfer::stateChanged);
+        if (upload->state().kind() != Transfer::State::done) {
             ++notDone;
             QTextStream(stderr) << upload->key() << ": " << upload->state().message() << Qt::endl;
         }

@@ -16,7 +16,7 @@
 #include "app/preview/PreviewFile.h"
 #include "app/preview/PreviewWindow.h"
 #include "app/share/ShareLinkSheet.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/widgets/BusySpinner.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/SystemIcon.h"
@@ -117,8 +117,8 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(400);
     connect(m_refreshSoon, &QTimer::timeout, this, &BrowserView::reload);
-    connect(&m_model.queue(), &UploadQueue::uploadStateChanged, this, [this](Upload *upload) {
-        if (upload->state().kind() == Upload::State::done && upload->connectionID() == m_connectionID)
+    connect(&m_model.queue(), &TransferQueue::transferStateChanged, this, [this](Transfer *upload) {
+        if (upload->state().kind() == Transfer::State::done && upload->connectionID() == m_connectionID)
             refreshAfterUpload(upload->key());
     });
     updatePath();

@@ -5,7 +5,7 @@
 #include "app/commands/TransferQuestions.h"
 #include "app/format/ErrorText.h"
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "core/s3/S3Client.h"
 
 #include <QPointer>
@@ -23,7 +23,7 @@ QString lastSegment(const QString &key)
 
 // The queue keys each file by a prefix and the file's own name, so files go in runs that share
 // a folder.
-void enqueue(UploadQueue &queue, const QList<LocalTree::File> &files)
+void enqueue(TransferQueue &queue, const QList<LocalTree::File> &files)
 {
     qsizetype start = 0;
     while (start < files.size()) {

@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
 
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "core/http/HttpSession.h"
 #include "core/upload/MultipartUploader.h"
 
@@ -51,7 +51,7 @@ AppModel::Parts AppModel::standardParts()
 AppModel::AppModel(Parts parts, QObject *parent)
     : QObject(parent), m_shared(std::move(parts.shared)), m_credentials(std::move(parts.credentials)),
       m_preferences(std::move(parts.preferences)), m_network(parts.network), m_domains(std::move(parts.domains)),
-      m_queue(std::make_unique<UploadQueue>(*this))
+      m_queue(std::make_unique<TransferQueue>(*this))
 {
     if (!m_network)
         m_network = new HttpSession(this);

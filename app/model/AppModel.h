@@ -19,7 +19,7 @@
 namespace brisquel {
 
 class HttpSession;
-class UploadQueue;
+class TransferQueue;
 
 // The one object that owns the application's live state: the saved connections, the selection,
 // a storage client per connection, the upload queue and the preferences. Main thread
@@ -80,7 +80,7 @@ public:
     void setTransfersAtOnce(int count); // held in range; persists on every assignment
 
     // The drops of this run; uploads go to the selected connection through client().
-    UploadQueue &queue() const { return *m_queue; }
+    TransferQueue &queue() const { return *m_queue; }
 
     // The connection's client, built on first use from the connection and its credential; none
     // without either, and nothing is cached then. A built client comes back without waiting.
@@ -116,7 +116,7 @@ private:
     int m_partsInFlight = 1;
     int m_transfersAtOnce = defaultTransfersAtOnce;
     QHash<QUuid, std::shared_ptr<S3Client>> m_clients;
-    std::unique_ptr<UploadQueue> m_queue; // last: its uploads go before what their tasks use
+    std::unique_ptr<TransferQueue> m_queue; // last: its uploads go before what their tasks use
 };
 
 } // namespace brisquel

@@ -4,7 +4,7 @@
 #include "app/connect/ConnectView.h"
 #include "app/model/AppModel.h"
 #include "app/shell/ConnectionList.h"
-#include "app/transfers/UploadsButton.h"
+#include "app/transfers/TransfersButton.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/Sheet.h"
 #include "app/widgets/SystemIcon.h"
@@ -76,8 +76,8 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_dashboard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_dashboard->setAutoRaise(true);
     toolbar->addWidget(m_dashboard);
-    m_uploads = new UploadsButton(m_model.queue(), toolbar);
-    toolbar->addWidget(m_uploads);
+    m_transfers = new TransfersButton(m_model.queue(), toolbar);
+    toolbar->addWidget(m_transfers);
     toolbarRowLayout->addWidget(toolbar);
 
     m_detail = new QStackedWidget(detailColumn);

@@ -17,11 +17,11 @@ class AppModel;
 class BrowserView;
 class ConnectView;
 class EmptyState;
-class UploadsButton;
+class TransfersButton;
 
 // The main window's content. Without connections it is the connect form; otherwise the
 // connection list beside the selected connection's browser (or "Pick a connection"), with
-// the browser's tools placed in one toolbar row with "Dashboard" and "Uploads". Each time it is
+// the browser's tools placed in one toolbar row with "Dashboard" and "Transfers". Each time it is
 // shown it brings the file-provider domains in line with the connections, and each time the split layout shows
 // it (re)starts the domains' signal timer. Its window title is the browser's (the folder
 // shown), else "Brisquel"; the main window takes it over.
@@ -62,7 +62,7 @@ private:
     QAction *m_searchSpacer;
     QAction *m_toolbarSpacer; // keeps the buttons at the right edge while no browser shows
     QToolButton *m_dashboard;
-    UploadsButton *m_uploads;
+    TransfersButton *m_transfers;
 };
 
 } // namespace brisquel

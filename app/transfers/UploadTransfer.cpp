@@ -18,12 +18,12 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     // Read everything now: the entry may be deleted while the transfer is in flight.
     const QUuid id = transfer.upload->id();
     const QUuid connectionID = transfer.upload->connectionID();
-    const QUrl source = transfer.upload->sourceURL();
+    const QUrl source = transfer.upload->localURL();
     const QString key = transfer.upload->key();
     const qint64 size = transfer.upload->totalBytes();
     const ProgressPtr progress = transfer.upload->progress();
     const bool multipart = size > MultipartUploader::threshold;
-    const auto setState = [&transfer](const Upload::State &state) {
+    const auto setState = [&transfer](const Transfer::State &state) {
         // An entry the queue has ended already (cancelled, its connection removed) stays so.
         if (transfer.upload && transfer.upload->state().isActive())
             transfer.upload->setState(state);
@@ -31,10 +31,10 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
 
     co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // the entry shows queued until the loop turns
     if (transfer.cancel.isCancelled()) {
-        setState(Upload::State::cancelled);
+        setState(Transfer::State::cancelled);
         co_return;
     }
-    setState(Upload::State::running);
+    setState(Transfer::State::running);
     bool cancelled = false;
     std::optional<QString> failure;
     try {
@@ -61,12 +61,12 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     }
 
     if (cancelled) {
-        // Discarding a cancelled multipart upload is UploadQueue::cancel's job.
-        setState(Upload::State::cancelled);
+        // Discarding a cancelled multipart upload is TransferQueue::cancel's job.
+        setState(Transfer::State::cancelled);
         co_return;
     }
     if (failure) {
-        setState(Upload::State::failedWith(*failure));
+        setState(Transfer::State::failedWith(*failure));
         if (multipart) {
             MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
             try {
@@ -78,7 +78,7 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
         co_return;
     }
 
-    setState(Upload::State::done);
+    setState(Transfer::State::done);
     transfer.shared.appendUploadHistory({connectionID, key, size, QDateTime::currentDateTimeUtc()});
     if (transfer.domains)
         transfer.domains->signal(connectionID);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/drive/DomainManager.h"
-#include "app/transfers/Upload.h"
+#include "app/transfers/Transfer.h"
 #include "core/http/CancelToken.h"
 #include "core/s3/S3Client.h"
 #include "core/stores/SharedState.h"
@@ -15,7 +15,7 @@ namespace brisquel {
 
 // What the task of one upload holds on to from the moment of the drop.
 struct UploadTransfer {
-    QPointer<Upload> upload; // may go away (cleared from the queue) while the transfer runs
+    QPointer<Transfer> upload; // may go away (cleared from the queue) while the transfer runs
     std::shared_ptr<S3Client> client;
     SharedState shared;
     QPointer<DomainManager> domains;

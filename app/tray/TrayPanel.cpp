@@ -1,8 +1,8 @@
 #include "app/tray/TrayPanel.h"
 
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadRow.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferRow.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
@@ -107,7 +107,7 @@ TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     // The menu first, so that the selection marks its new items.
     connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::rebuildConnectionMenu);
     connect(&m_model, &AppModel::connectionsChanged, this, &TrayPanel::showSelection);
-    connect(&m_model.queue(), &UploadQueue::uploadsChanged, this, &TrayPanel::scheduleRefresh);
+    connect(&m_model.queue(), &TransferQueue::transfersChanged, this, &TrayPanel::scheduleRefresh);
     rebuildConnectionMenu();
     showSelection();
     rebuildActive();
@@ -157,12 +157,12 @@ void TrayPanel::scheduleRefresh()
 void TrayPanel::rebuildActive()
 {
     clearRows(m_activeRows);
-    for (Upload *upload : m_model.queue().uploads()) {
+    for (Transfer *upload : m_model.queue().transfers()) {
         // An upload leaves this list when it ends, and its record may join "Recent".
-        connect(upload, &Upload::stateChanged, this, &TrayPanel::scheduleRefresh, Qt::UniqueConnection);
+        connect(upload, &Transfer::stateChanged, this, &TrayPanel::scheduleRefresh, Qt::UniqueConnection);
         if (!upload->state().isActive())
             continue;
-        auto *row = new UploadRow(upload, m_model.queue(), 2, m_active);
+        auto *row = new TransferRow(upload, m_model.queue(), 2, m_active);
         row->layout()->setContentsMargins(0, 0, 0, 0);
         m_activeRows->addWidget(row);
     }

@@ -79,10 +79,10 @@ void moveIntoPlace(QTemporaryFile &download, const QString &destination)
     download.setAutoRemove(false);
 }
 
-// Each attempt starts the download over.
-void empty(QTemporaryFile &download, const QString &destination)
+// Each attempt starts the download over from where the request's range begins.
+void rewind(QFileDevice &download, qint64 offset, const QString &destination)
 {
-    if (::ftruncate(download.handle(), 0) != 0 || ::lseek(download.handle(), 0, SEEK_SET) != 0)
+    if (::ftruncate(download.handle(), offset) != 0 || ::lseek(download.handle(), offset, SEEK_SET) != offset)
         throw FileError(destination, QString::fromStdString(std::generic_category().message(errno)));
 }
 
@@ -272,7 +272,7 @@ QCoro::Task<S3Client::Response> S3Client::attempt(const Exchange &exchange, Canc
         transfer.setBody(std::move(body), bodySize, exchange.source->path);
     }
     if (exchange.download) {
-        empty(*exchange.download, exchange.destination);
+        rewind(*exchange.download, exchange.downloadOffset, exchange.destination);
         transfer.setDownload(exchange.download, exchange.destination);
     }
     transfer.setProgress(exchange.progress);
@@ -358,6 +358,31 @@ QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRa
                       .progress = progress};
     const Response response = co_await send(std::move(exchange), cancel);
     moveIntoPlace(*download, destination);
+    co_return GetResult{response.status, remoteItem(key, response)};
+}
+
+QCoro::Task<S3Client::GetResult> S3Client::getFrom(QString key, qint64 offset, std::optional<QString> ifMatch,
+                                                   QString partialFile, QString shownPath, ProgressPtr progress,
+                                                   CancelToken cancel)
+{
+    HttpRequest request = makeRequest("GET", url(key));
+    if (offset > 0)
+        request.setHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+    if (ifMatch)
+        request.setHeader("If-Match", '"' + ifMatch->toUtf8() + '"');
+    QFile file(partialFile);
+    if (!file.open(QIODevice::ReadWrite))
+        throw FileError(shownPath, file.errorString());
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = reading,
+                      .download = &file,
+                      .downloadOffset = offset,
+                      .destination = shownPath,
+                      .progress = progress};
+    const Response response = co_await send(std::move(exchange), cancel);
+    if (::fsync(file.handle()) != 0)
+        throw FileError(shownPath, QString::fromStdString(std::generic_category().message(errno)));
     co_return GetResult{response.status, remoteItem(key, response)};
 }
 

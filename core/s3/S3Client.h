@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-class QTemporaryFile;
+class QFileDevice;
 
 namespace brisquel {
 
@@ -88,6 +88,14 @@ public:
     // A failure to put the file into place throws FileError.
     QCoro::Task<GetResult> get(QString key, std::optional<ByteRange> range, QString destination,
                                ProgressPtr progress = {}, CancelToken cancel = {});
+    // Writes the object from byte offset on into partialFile after its first offset bytes (the
+    // file is made when missing). Bytes are on disk as they arrive, so whatever stops the
+    // transfer, even a killed process, leaves a prefix to go on from. With ifMatch, only while
+    // the object keeps that entity tag; else a failure for which isPreconditionFailed() holds.
+    // A service that ignores the range answers 200 with the whole object, written at offset:
+    // the caller starts over. Errors writing name shownPath; nothing is moved into place.
+    QCoro::Task<GetResult> getFrom(QString key, qint64 offset, std::optional<QString> ifMatch, QString partialFile,
+                                   QString shownPath, ProgressPtr progress = {}, CancelToken cancel = {});
     // Throws FileError when the source cannot be opened.
     QCoro::Task<QString> put(QString key, QString sourceFile, PutOptions options = {}, ProgressPtr progress = {},
                              CancelToken cancel = {});
@@ -129,7 +137,8 @@ private:
         QString operation = {}; // the word a refusal names
         std::optional<QByteArray> body = std::nullopt;
         std::optional<FileSpan> source = std::nullopt; // streamed as the unhashed body
-        QTemporaryFile *download = nullptr; // a success's body goes here, emptied for each attempt
+        QFileDevice *download = nullptr; // a success's body goes here, cut back to downloadOffset for each attempt
+        qint64 downloadOffset = 0;
         QString destination = {}; // what errors writing the download name
         ProgressPtr progress = {};
         std::optional<int> listingLimit = std::nullopt; // a success is a listing page of at most this many entries

@@ -3,7 +3,7 @@
 #include "app/commands/DragOut.h"
 #include "app/model/AppModel.h"
 #include "app/preview/PreviewFile.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/ToolbarActions.h"
 #include "tests/app/doubles/TestModelParts.h"
@@ -158,9 +158,9 @@ class BrowserViewTest : public QObject {
 
     bool uploadsDone() const
     {
-        const QList<Upload *> &uploads = m_model->queue().uploads();
+        const QList<Transfer *> &uploads = m_model->queue().transfers();
         return std::all_of(uploads.cbegin(), uploads.cend(),
-                           [](const Upload *upload) { return upload->state().kind() == Upload::State::done; });
+                           [](const Transfer *upload) { return upload->state().kind() == Transfer::State::done; });
     }
 
     // Local files dragged over the browser and dropped, as a file manager delivers them.
@@ -764,9 +764,9 @@ private Q_SLOTS:
         QApplication::sendEvent(m_browser.get(), &drop);
         QVERIFY(drop.isAccepted());
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().size(), 1, slow);
-        QCOMPARE(m_model->queue().uploads().first()->key(), key("drop/dropped file.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().first()->state().kind(), Upload::State::done, slow);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 1, slow);
+        QCOMPARE(m_model->queue().transfers().first()->key(), key("drop/dropped file.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().first()->state().kind(), Transfer::State::done, slow);
         reloadAndSettle();
         QCOMPARE(rows(), QStringList{"drop/dropped file.txt"});
     }
@@ -786,7 +786,7 @@ private Q_SLOTS:
         // The listing follows the finished uploads without a reload by hand.
         QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"up/album/"}, slow);
         QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
-        QCOMPARE(m_model->queue().uploads().size(), 2);
+        QCOMPARE(m_model->queue().transfers().size(), 2);
         QStringList keys = test::runAsync(allKeys(m_client, key("up/album/")));
         keys.sort();
         QCOMPARE(keys,
@@ -851,15 +851,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT((box = m_browser->findChild<QMessageBox *>("existingKeysQuestion")), slow);
             QTRY_VERIFY(box->isVisible());
             QCOMPARE(box->text(), "“one.txt” is in the bucket already.");
-            QVERIFY(m_model->queue().uploads().isEmpty()); // nothing goes before the answer
+            QVERIFY(m_model->queue().transfers().isEmpty()); // nothing goes before the answer
             QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
         }
         if (answer == "cancelUpload") {
             QTRY_VERIFY(!m_browser->findChild<QMessageBox *>("existingKeysQuestion"));
             QTest::qWait(200);
-            QVERIFY(m_model->queue().uploads().isEmpty());
+            QVERIFY(m_model->queue().transfers().isEmpty());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().uploads().size(), answer == "skipExisting" ? 1 : 2, slow);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), answer == "skipExisting" ? 1 : 2, slow);
             QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
         }
         QVERIFY(!m_browser->findChild<QMessageBox *>("existingKeysQuestion"));

@@ -1,5 +1,5 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "core/records/UuidText.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/RunAsync.h"
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(model->selectedID().has_value(), !selected.isEmpty());
         QCOMPARE(selectedName(*model), selected);
         QCOMPARE(model->menuBarEnabled(), menuBarEnabled);
-        QVERIFY(model->queue().uploads().isEmpty());
+        QVERIFY(model->queue().transfers().isEmpty());
     }
 
     // Each row starts with connections A, B, C (the first `initial` of them) and a selection,

@@ -6,8 +6,8 @@
 #include "app/connect/ConnectView.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/BrisquelApp.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
 #include "app/tray/TrayIcon.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
@@ -92,8 +92,8 @@ int main(int argc, char *argv[])
     runAsync(model.queue().enqueue({QUrl::fromLocalFile(files.filePath("contract-draft.pdf"))}, QString()));
     if (!QTest::qWaitFor(
             [&] {
-                return !model.queue().uploads().first()->state().isActive()
-                    && !model.queue().uploads().last()->state().isActive();
+                return !model.queue().transfers().first()->state().isActive()
+                    && !model.queue().transfers().last()->state().isActive();
             },
             20000))
         std::fprintf(stderr, "the sample uploads did not finish\n");
@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     runAsync(model.queue().enqueue(
         {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "team-offsite.jpg", QByteArray(2 * 1024 * 1024, 'j')))},
         QString()));
-    model.queue().cancel(model.queue().uploads().first());
+    model.queue().cancel(model.queue().transfers().first());
     model.setSelectedID(demo.id);
 
     app.mainWindow()->resize(1000, 640);
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     form.show();
     ok &= save(&form, out.filePath(QStringLiteral("connect.png")));
 
-    UploadQueueView queue(model.queue());
+    TransferQueueView queue(model.queue());
     queue.resize(380, 320);
     queue.show();
     QTest::qWait(300);

@@ -1,7 +1,7 @@
 #include "app/dashboard/DashboardView.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/BrisquelApp.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/tray/TrayIcon.h"
 #include "app/tray/TrayPanel.h"
 #include "app/widgets/BusySpinner.h"
@@ -214,8 +214,8 @@ void TestBrisquelApp::everyButtonHasAName()
     QTRY_COMPARE(list->model()->rowCount(), 2);
     QCOMPARE(unnamedButtons(), QStringList());
 
-    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("uploadsButton")), Qt::LeftButton);
-    QTRY_VERIFY(app.mainWindow()->findChild<QWidget *>(QStringLiteral("uploadQueuePopover"))->isVisible());
+    QTest::mouseClick(app.mainWindow()->findChild<QToolButton *>(QStringLiteral("transfersButton")), Qt::LeftButton);
+    QTRY_VERIFY(app.mainWindow()->findChild<QWidget *>(QStringLiteral("transferQueuePopover"))->isVisible());
     QCOMPARE(unnamedButtons(), QStringList());
 
     app.trayIcon()->togglePanel();

@@ -2,9 +2,9 @@
 #include "app/connect/ConnectView.h"
 #include "app/model/AppModel.h"
 #include "app/shell/RootView.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
-#include "app/transfers/UploadsButton.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
+#include "app/transfers/TransfersButton.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/Popover.h"
 #include "tests/app/doubles/ScreenFixture.h"
@@ -166,9 +166,9 @@ void TestRootView::badgeCountsQueuedAndRunningUploads()
     RootView root(model);
     root.resize(900, 600);
     root.show();
-    auto *button = root.findChild<UploadsButton *>();
+    auto *button = root.findChild<TransfersButton *>();
     QVERIFY(button);
-    QCOMPARE(button->text(), QStringLiteral("Uploads"));
+    QCOMPARE(button->text(), QStringLiteral("Transfers"));
     QCOMPARE(button->badgeCount(), 0);
 
     const QByteArray content(1024, 'x');
@@ -176,26 +176,26 @@ void TestRootView::badgeCountsQueuedAndRunningUploads()
                                     QUrl::fromLocalFile(ScreenFixture::writeFile(files, "b.txt", content))},
                                    QString()));
     QCOMPARE(button->badgeCount(), 2);
-    QTRY_VERIFY(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
-                            [](const Upload *u) { return u->state() == Upload::State::running; }));
+    QTRY_VERIFY(std::all_of(model.queue().transfers().cbegin(), model.queue().transfers().cend(),
+                            [](const Transfer *u) { return u->state() == Transfer::State::running; }));
     QCOMPARE(button->badgeCount(), 2);
 
     // A file that cannot be read fails; failed uploads are not counted.
     model.queue().enqueue({QUrl::fromLocalFile(files.filePath("missing.txt"))}, QString());
-    QTRY_COMPARE(model.queue().uploads().first()->state().kind(), Upload::State::failed);
+    QTRY_COMPARE(model.queue().transfers().first()->state().kind(), Transfer::State::failed);
     QCOMPARE(button->badgeCount(), 2);
 
-    model.queue().cancel(model.queue().uploads().last());
+    model.queue().cancel(model.queue().transfers().last());
     QCOMPARE(button->badgeCount(), 1);
     model.queue().cancelAll();
     QCOMPARE(button->badgeCount(), 0);
-    QCOMPARE(model.queue().uploads().size(), 3); // finished entries stay, without a badge
+    QCOMPARE(model.queue().transfers().size(), 3); // finished entries stay, without a badge
 
     // The button opens the queue in a popover.
     QTest::mouseClick(button, Qt::LeftButton);
     Popover *popover = button->popover();
     QVERIFY(popover && popover->isVisible());
-    QVERIFY(popover->findChild<UploadQueueView *>());
+    QVERIFY(popover->findChild<TransferQueueView *>());
     QVERIFY(popover->width() >= 360 && popover->height() >= 240);
 }
 

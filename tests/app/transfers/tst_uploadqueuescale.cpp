@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
@@ -64,32 +64,32 @@ private Q_SLOTS:
         runAsync(CredentialStore().save(target->credential, target->config.id));
         const auto forget = qScopeGuard([&] { runAsync(CredentialStore().remove(target->config.id)); });
         std::unique_ptr<AppModel> model = parts.model();
-        const UploadQueue &queue = model->queue();
+        const TransferQueue &queue = model->queue();
         const int bound = model->transfersAtOnce();
         QCOMPARE(bound, AppModel::defaultTransfersAtOnce);
 
-        UploadQueueView view(model->queue());
+        TransferQueueView view(model->queue());
         view.resize(380, 480);
         view.show();
         QSignalSpy inserted(view.list()->model(), &QAbstractItemModel::rowsInserted);
-        QSignalSpy changed(&queue, &UploadQueue::uploadsChanged);
+        QSignalSpy changed(&queue, &TransferQueue::transfersChanged);
         int running = 0;
         int mostRunning = 0;
         int failed = 0;
         QString firstFailure;
-        QHash<const Upload *, Upload::State::Case> last;
-        connect(&queue, &UploadQueue::uploadStateChanged, this, [&](Upload *upload) {
-            const Upload::State::Case now = upload->state().kind();
-            running += (now == Upload::State::running) - (last.value(upload) == Upload::State::running);
+        QHash<const Transfer *, Transfer::State::Case> last;
+        connect(&queue, &TransferQueue::transferStateChanged, this, [&](Transfer *upload) {
+            const Transfer::State::Case now = upload->state().kind();
+            running += (now == Transfer::State::running) - (last.value(upload) == Transfer::State::running);
             last.insert(upload, now);
             mostRunning = qMax(mostRunning, running);
-            if (now == Upload::State::failed && failed++ == 0)
+            if (now == Transfer::State::failed && failed++ == 0)
                 firstFailure = upload->key() + QStringLiteral(": ") + upload->state().message();
             QVERIFY(queue.runningTasks() <= bound);
         });
 
         runAsync(model->queue().enqueue(urls, target->keyPrefix + "many/"));
-        QCOMPARE(queue.uploads().size(), fileCount);
+        QCOMPARE(queue.transfers().size(), fileCount);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(view.list()->model()->rowCount(), fileCount);
@@ -97,8 +97,8 @@ private Q_SLOTS:
 
         QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 failed, first %2").arg(failed).arg(firstFailure)));
         QCOMPARE(mostRunning, bound);
-        for (const Upload *upload : queue.uploads())
-            QCOMPARE(upload->state(), Upload::State(Upload::State::done));
+        for (const Transfer *upload : queue.transfers())
+            QCOMPARE(upload->state(), Transfer::State(Transfer::State::done));
         QCOMPARE(parts.sharedState().uploadHistory(target->config.id).size(), SharedState::historyCapPerConnection);
 
         // The service holds every key, and a sample reads back byte for byte.

@@ -1,5 +1,5 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferQueue.h"
 #include "core/records/UuidText.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
@@ -107,11 +107,11 @@ private Q_SLOTS:
 
         runAsync(model->queue().enqueue(urls, prefix));
         QStringList keys;
-        for (const Upload *upload : model->queue().uploads())
+        for (const Transfer *upload : model->queue().transfers())
             keys.append(upload->key());
         QCOMPARE(keys, expectedKeys);
-        for (const Upload *upload : model->queue().uploads())
-            QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
+        for (const Transfer *upload : model->queue().transfers())
+            QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Transfer::State::done, transferTimeout);
 
         QList<QByteArray> multipart;
         for (const RecordingHttpSession::Sent &sent : network.requests()) {
@@ -122,7 +122,7 @@ private Q_SLOTS:
                  (QList<QByteArray>{"POST ?uploads", "PUT ?partNumber", "PUT ?partNumber", "PUT ?partNumber",
                                     "POST ?uploadId"}));
 
-        for (const Upload *upload : model->queue().uploads()) {
+        for (const Transfer *upload : model->queue().transfers()) {
             QCOMPARE(upload->progress()->fraction(), 1.0);
             QCOMPARE(runAsync(client()->head(upload->key())).size, upload->totalBytes());
         }
@@ -163,8 +163,8 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(QString, expected);
         runAsync(model->queue().enqueue({file(name, size)}, target->keyPrefix + "typed/"));
-        const Upload *upload = model->queue().uploads().first();
-        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::done, transferTimeout);
+        const Transfer *upload = model->queue().transfers().first();
+        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Transfer::State::done, transferTimeout);
         QCOMPARE(runAsync(client()->head(upload->key())).contentType, expected);
     }
 
@@ -200,23 +200,23 @@ private Q_SLOTS:
         });
         runAsync(model->queue().enqueue({file("cancelled.bin", 16 * MultipartUploader::smallestPartSize)},
                                         target->keyPrefix));
-        Upload *upload = model->queue().uploads().first();
+        Transfer *upload = model->queue().transfers().first();
         QTRY_COMPARE_WITH_TIMEOUT(partsSent.size(), partsInFlight, transferTimeout);
-        QCOMPARE(upload->state(), Upload::State::running);
+        QCOMPARE(upload->state(), Transfer::State::running);
 
         model->queue().cancel(upload);
 
         // The parts in flight are aborted at once, not sent to their end.
         for (const int number : std::as_const(partsSent))
             QCOMPARE(partStatus.value(number, -1), 0);
-        QCOMPARE(upload->state(), Upload::State::cancelled);
+        QCOMPARE(upload->state(), Transfer::State::cancelled);
         QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);
         QVERIFY(serverForgot(key, uploadId));
         QList<int> numbers;
         for (int number = 1; number <= partsInFlight; ++number)
             numbers.append(number);
         QCOMPARE(network.partNumbers(), numbers);
-        QCOMPARE(upload->state(), Upload::State::cancelled);
+        QCOMPARE(upload->state(), Transfer::State::cancelled);
         QVERIFY(parts->sharedState().uploadHistory(target->config.id).isEmpty());
     }
 
@@ -253,8 +253,8 @@ private Q_SLOTS:
         }
 
         runAsync(model->queue().enqueue({source}, target->keyPrefix));
-        Upload *upload = model->queue().uploads().first();
-        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Upload::State::failedWith(expected), transferTimeout);
+        Transfer *upload = model->queue().transfers().first();
+        QTRY_COMPARE_WITH_TIMEOUT(upload->state(), Transfer::State::failedWith(expected), transferTimeout);
 
         // A failed multipart upload is discarded on the server and its progress file removed.
         QTRY_COMPARE_WITH_TIMEOUT(progressFiles(), QStringList(), transferTimeout);

@@ -1,7 +1,7 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
-#include "app/transfers/UploadRow.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
+#include "app/transfers/TransferRow.h"
 #include "app/tray/TrayPanel.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
@@ -87,7 +87,7 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     runAsync(model.addConnection(target->config, target->credential));
     QVERIFY(runAsync(model.client(target->config.id))); // at hand, as once the bucket has been shown
     TrayPanel panel(model);
-    UploadQueueView queue(model.queue());
+    TransferQueueView queue(model.queue());
     panel.show();
     queue.show();
 
@@ -95,17 +95,17 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     dropFiles(panel.dropArea(),
               {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "photo.jpg", photo)),
                QUrl::fromLocalFile(ScreenFixture::writeFile(files, "notes.txt", "notes"))});
-    QCOMPARE(model.queue().uploads().size(), 2);
-    QCOMPARE(model.queue().uploads().at(0)->key(), QStringLiteral("notes.txt"));
-    QCOMPARE(model.queue().uploads().at(1)->key(), QStringLiteral("photo.jpg"));
+    QCOMPARE(model.queue().transfers().size(), 2);
+    QCOMPARE(model.queue().transfers().at(0)->key(), QStringLiteral("notes.txt"));
+    QCOMPARE(model.queue().transfers().at(1)->key(), QStringLiteral("photo.jpg"));
     QCOMPARE(queue.list()->model()->rowCount(), 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model.queue().uploads().cbegin(), model.queue().uploads().cend(),
-                                         [](const Upload *u) { return u->state() == Upload::State::done; }),
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(model.queue().transfers().cbegin(), model.queue().transfers().cend(),
+                                         [](const Transfer *u) { return u->state() == Transfer::State::done; }),
                              30000);
     // Finished uploads leave the panel's active list and show under "Recent" (in the order
     // they finished, which two uploads at once do not fix).
-    QTRY_VERIFY(panel.findChildren<UploadRow *>().isEmpty());
+    QTRY_VERIFY(panel.findChildren<TransferRow *>().isEmpty());
     QTRY_COMPARE(recentKeys(panel).size(), 2);
     QStringList recent = recentKeys(panel);
     recent.sort();
@@ -141,7 +141,7 @@ void TestTrayPanel::withoutSelection()
     QCOMPARE(title->text(), QStringLiteral("Brisquel"));
     QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("recent"))->isVisible());
     dropFiles(panel.dropArea(), {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "a.txt", "a"))});
-    QVERIFY(model.queue().uploads().isEmpty());
+    QVERIFY(model.queue().transfers().isEmpty());
 }
 
 void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()

@@ -1,8 +1,8 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadDelegate.h"
-#include "app/transfers/UploadListModel.h"
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/TransferDelegate.h"
+#include "app/transfers/TransferListModel.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
 #include "app/widgets/EmptyState.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
@@ -19,7 +19,7 @@ using namespace brisquel::test;
 
 namespace {
 
-QModelIndex rowFor(UploadQueueView &view, const QString &key)
+QModelIndex rowFor(TransferQueueView &view, const QString &key)
 {
     const QAbstractItemModel *rows = view.list()->model();
     for (int row = 0; row < rows->rowCount(); ++row) {
@@ -30,45 +30,45 @@ QModelIndex rowFor(UploadQueueView &view, const QString &key)
     return {};
 }
 
-Upload *uploadOf(const QModelIndex &index)
+Transfer *uploadOf(const QModelIndex &index)
 {
-    return UploadListModel::uploadAt(index);
+    return TransferListModel::transferAt(index);
 }
 
 // Clicks where the row paints its cancel button.
-void clickCancel(UploadQueueView &view, const QModelIndex &index)
+void clickCancel(TransferQueueView &view, const QModelIndex &index)
 {
     QStyleOptionViewItem option;
     option.initFrom(view.list()->viewport());
     option.rect = view.list()->visualRect(index);
-    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, UploadDelegate::cancelRect(option).center());
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, TransferDelegate::cancelRect(option).center());
 }
 
 } // namespace
 
-class TestUploadQueueView : public QObject {
+class TestTransferQueueView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void emptyQueue();
     void rowsFollowTheUploads();
 };
 
-void TestUploadQueueView::emptyQueue()
+void TestTransferQueueView::emptyQueue()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    UploadQueueView view(model.queue());
+    TransferQueueView view(model.queue());
     view.resize(360, 240);
     view.show();
-    auto *empty = view.findChild<EmptyState *>(QStringLiteral("noUploads"));
+    auto *empty = view.findChild<EmptyState *>(QStringLiteral("noTransfers"));
     QVERIFY(empty->isVisible());
-    QCOMPARE(empty->title(), QStringLiteral("No uploads"));
+    QCOMPARE(empty->title(), QStringLiteral("No transfers"));
     QCOMPARE(empty->description(), QStringLiteral("Drop files on the browser to upload."));
     QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
     QVERIFY(view.findChild<QPushButton *>(QStringLiteral("clear"))->isEnabled());
 }
 
-void TestUploadQueueView::rowsFollowTheUploads()
+void TestTransferQueueView::rowsFollowTheUploads()
 {
     const std::optional<S3TestTarget> target = freshS3TestTarget();
     if (!target)
@@ -81,7 +81,7 @@ void TestUploadQueueView::rowsFollowTheUploads()
     const ConnectionConfig slow = ScreenFixture::addConnection(model, QStringLiteral("Slow"), silent.endpoint());
     runAsync(model.addConnection(target->config, target->credential));
 
-    UploadQueueView view(model.queue());
+    TransferQueueView view(model.queue());
     view.resize(360, 400);
     view.show();
 
@@ -102,10 +102,10 @@ void TestUploadQueueView::rowsFollowTheUploads()
     const QModelIndex stopped = rowFor(view, "stopped.txt");
     const QModelIndex waiting = rowFor(view, "waiting.txt");
     QVERIFY(done.isValid() && failed.isValid() && stopped.isValid() && waiting.isValid());
-    QTRY_COMPARE_WITH_TIMEOUT(uploadOf(done)->state(), Upload::State(Upload::State::done), 30000);
-    QTRY_COMPARE(uploadOf(failed)->state().kind(), Upload::State::failed);
-    QCOMPARE(UploadDelegate::summary(*uploadOf(done)), QStringLiteral("2.0 kB of 2.0 kB · Done"));
-    QTRY_VERIFY(UploadDelegate::summary(*uploadOf(stopped)).endsWith(QStringLiteral(" of 4.1 kB · Running")));
+    QTRY_COMPARE_WITH_TIMEOUT(uploadOf(done)->state(), Transfer::State(Transfer::State::done), 30000);
+    QTRY_COMPARE(uploadOf(failed)->state().kind(), Transfer::State::failed);
+    QCOMPARE(TransferDelegate::summary(*uploadOf(done)), QStringLiteral("2.0 kB of 2.0 kB · Done"));
+    QTRY_VERIFY(TransferDelegate::summary(*uploadOf(stopped)).endsWith(QStringLiteral(" of 4.1 kB · Running")));
     QVERIFY(view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
 
     // A failure's whole reason is at hand over its row.
@@ -116,14 +116,14 @@ void TestUploadQueueView::rowsFollowTheUploads()
     // The row's own cancel button; the entry then reads "Cancelled" and its row is repainted.
     QSignalSpy repainted(view.list()->model(), &QAbstractItemModel::dataChanged);
     clickCancel(view, stopped);
-    QCOMPARE(uploadOf(stopped)->state(), Upload::State(Upload::State::cancelled));
+    QCOMPARE(uploadOf(stopped)->state(), Transfer::State(Transfer::State::cancelled));
     QCOMPARE(repainted.count(), 1);
     QCOMPARE(repainted.first().at(0).value<QModelIndex>(), stopped);
     clickCancel(view, done); // no button on a finished row
-    QCOMPARE(uploadOf(done)->state(), Upload::State(Upload::State::done));
+    QCOMPARE(uploadOf(done)->state(), Transfer::State(Transfer::State::done));
 
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("cancelAll")), Qt::LeftButton);
-    QCOMPARE(uploadOf(waiting)->state(), Upload::State(Upload::State::cancelled));
+    QCOMPARE(uploadOf(waiting)->state(), Transfer::State(Transfer::State::cancelled));
     QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
 
     // Clear keeps only the failed entry.
@@ -132,5 +132,5 @@ void TestUploadQueueView::rowsFollowTheUploads()
     QCOMPARE(view.list()->model()->index(0, 0).data().toString(), prefix + "unreadable.txt");
 }
 
-QTEST_MAIN(TestUploadQueueView)
-#include "tst_uploadqueueview.moc"
+QTEST_MAIN(TestTransferQueueView)
+#include "tst_transferqueueview.moc"

@@ -1,5 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/DownloadTransfer.h"
+#include "app/transfers/TransferQueue.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/support/FaultServer.h"
@@ -27,48 +28,49 @@ ConnectionConfig unreachableConnection()
                             "us-east-1", "photos", std::nullopt, false, QDateTime::currentDateTimeUtc());
 }
 
-QStringList keys(const QList<Upload *> &uploads)
+QStringList keys(const QList<Transfer *> &uploads)
 {
     QStringList list;
-    for (const Upload *upload : uploads)
+    for (const Transfer *upload : uploads)
         list.append(upload->key());
     return list;
 }
 
-QList<Upload::State> states(const QList<Upload *> &uploads)
+QList<Transfer::State> states(const QList<Transfer *> &uploads)
 {
-    QList<Upload::State> list;
-    for (const Upload *upload : uploads)
+    QList<Transfer::State> list;
+    for (const Transfer *upload : uploads)
         list.append(upload->state());
     return list;
 }
 
-QList<Upload::State> statesOldestFirst(const QList<Upload *> &uploads)
+QList<Transfer::State> statesOldestFirst(const QList<Transfer *> &uploads)
 {
-    QList<Upload::State> list = states(uploads);
+    QList<Transfer::State> list = states(uploads);
     std::reverse(list.begin(), list.end());
     return list;
 }
 
-int runningCount(const QList<Upload *> &uploads)
+int runningCount(const QList<Transfer *> &uploads)
 {
-    return int(std::count_if(uploads.cbegin(), uploads.cend(),
-                             [](const Upload *upload) { return upload->state().kind() == Upload::State::running; }));
+    return int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Transfer *upload) {
+        return upload->state().kind() == Transfer::State::running;
+    }));
 }
 
 } // namespace
 
 namespace QTest {
-template <> char *toString(const Upload::State &state)
+template <> char *toString(const Transfer::State &state)
 {
-    static const char *const names[] = {"failed", "queued", "running", "done", "cancelled"};
+    static const char *const names[] = {"failed", "queued", "resuming", "running", "done", "cancelled"};
     const QByteArray text =
         QByteArray(names[state.kind()]) + (state.message().isEmpty() ? "" : "(" + state.message().toUtf8() + ")");
     return qstrdup(text.constData());
 }
 } // namespace QTest
 
-class TestUploadQueue : public QObject {
+class TestTransferQueue : public QObject {
     Q_OBJECT
 
     QTemporaryDir files;
@@ -83,6 +85,20 @@ class TestUploadQueue : public QObject {
         if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
             qFatal("cannot make %s", qPrintable(f.fileName()));
         return QUrl::fromLocalFile(f.fileName());
+    }
+
+    // A connection to a server that takes every request and never answers, selected.
+    ConnectionConfig selectSilentConnection(FaultServer &silent)
+    {
+        silent.setHandler([](const FaultServer::Request &) {
+            FaultServer::Reply reply;
+            reply.mode = FaultServer::Reply::Mode::noAnswer;
+            return reply;
+        });
+        const ConnectionConfig config(QUuid::createUuid(), "Silent", ProviderPreset::custom, silent.endpoint(),
+                                      "us-east-1", "silent", std::nullopt, false, QDateTime::currentDateTimeUtc());
+        runAsync(model->addConnection(config, Credential("AKIASILENT", testSecret("app-model"))));
+        return config;
     }
 
 private Q_SLOTS:
@@ -120,11 +136,11 @@ private Q_SLOTS:
             model->setSelectedID(std::nullopt);
         else
             runAsync(CredentialStore().remove(connection.id));
-        QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
+        QSignalSpy changed(&model->queue(), &TransferQueue::transfersChanged);
 
         runAsync(model->queue().enqueue(urls, ""));
 
-        QVERIFY(model->queue().uploads().isEmpty());
+        QVERIFY(model->queue().transfers().isEmpty());
         QCOMPARE(changed.count(), 0);
     }
 
@@ -133,13 +149,13 @@ private Q_SLOTS:
         runAsync(model->queue().enqueue({file("a.txt"), file("b.txt")}, "in/"));
         runAsync(model->queue().enqueue({file("c.txt", 3)}, ""));
 
-        QCOMPARE(keys(model->queue().uploads()), (QStringList{"c.txt", "in/b.txt", "in/a.txt"}));
-        const Upload *c = model->queue().uploads().first();
+        QCOMPARE(keys(model->queue().transfers()), (QStringList{"c.txt", "in/b.txt", "in/a.txt"}));
+        const Transfer *c = model->queue().transfers().first();
         QCOMPARE(c->connectionID(), connection.id);
-        QCOMPARE(c->sourceURL(), QUrl::fromLocalFile(files.filePath("c.txt")));
+        QCOMPARE(c->localURL(), QUrl::fromLocalFile(files.filePath("c.txt")));
         QCOMPARE(c->totalBytes(), 3);
         QCOMPARE(c->progress()->total(), 3);
-        QCOMPARE(c->state(), Upload::State::queued); // until the event loop turns
+        QCOMPARE(c->state(), Transfer::State::queued); // until the event loop turns
         QVERIFY(c->hasTask());
         model->queue().cancelAll();
     }
@@ -158,7 +174,7 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         QFETCH(QByteArray, firstRequest);
         runAsync(model->queue().enqueue({file("large.bin", size)}, ""));
-        QTRY_COMPARE(model->queue().uploads().first()->state().kind(), Upload::State::failed);
+        QTRY_COMPARE(model->queue().transfers().first()->state().kind(), Transfer::State::failed);
         QCOMPARE(network.requests().size(), 1);
         QCOMPARE(network.requests()[0].method + ' ' + network.requests()[0].url.query().toUtf8(), firstRequest);
     }
@@ -200,8 +216,8 @@ private Q_SLOTS:
         if (kind == "gone")
             QVERIFY(QFile::remove(path));
 
-        Upload *upload = model->queue().uploads().first();
-        QTRY_COMPARE(upload->state(), Upload::State::failedWith(path + ": " + reason));
+        Transfer *upload = model->queue().transfers().first();
+        QTRY_COMPARE(upload->state(), Transfer::State::failedWith(path + ": " + reason));
         QCOMPARE(upload->key(), "drop/" + QFileInfo(path).fileName());
         QCOMPARE(upload->totalBytes(), kind == "gone" ? 7 : 0);
     }
@@ -212,82 +228,119 @@ private Q_SLOTS:
     void transfersAtOnceBoundTheRunningTasks()
     {
         FaultServer silent;
-        silent.setHandler([](const FaultServer::Request &) {
-            FaultServer::Reply reply;
-            reply.mode = FaultServer::Reply::Mode::noAnswer;
-            return reply;
-        });
-        const ConnectionConfig config(QUuid::createUuid(), "Silent", ProviderPreset::custom, silent.endpoint(),
-                                      "us-east-1", "silent", std::nullopt, false, QDateTime::currentDateTimeUtc());
-        runAsync(model->addConnection(config, Credential("AKIASILENT", testSecret("app-model"))));
+        const ConnectionConfig config = selectSilentConnection(silent);
         const auto forget = qScopeGuard([&] { runAsync(CredentialStore().remove(config.id)); });
         model->setTransfersAtOnce(2);
-        const UploadQueue &queue = model->queue();
+        const TransferQueue &queue = model->queue();
         int mostRunning = 0;
-        connect(&queue, &UploadQueue::uploadStateChanged, this,
-                [&] { mostRunning = qMax(mostRunning, runningCount(queue.uploads())); });
+        connect(&queue, &TransferQueue::transferStateChanged, this,
+                [&] { mostRunning = qMax(mostRunning, runningCount(queue.transfers())); });
         QList<QUrl> urls;
         for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
             urls.append(file(name));
 
         runAsync(model->queue().enqueue(urls, ""));
-        using S = Upload::State;
-        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+        using S = Transfer::State;
+        QTRY_COMPARE(statesOldestFirst(queue.transfers()),
                      (QList<S>{S::running, S::running, S::queued, S::queued, S::queued, S::queued, S::queued}));
-        for (const Upload *upload : queue.uploads())
+        for (const Transfer *upload : queue.transfers())
             QCOMPARE(upload->hasTask(), upload->state().kind() == S::running);
 
         const QString vanished = files.filePath("e");
         QVERIFY(QFile::remove(vanished));
         model->setTransfersAtOnce(3);
-        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+        QTRY_COMPARE(statesOldestFirst(queue.transfers()),
                      (QList<S>{S::running, S::running, S::running, S::queued, S::queued, S::queued, S::queued}));
-        model->queue().cancel(queue.uploads().last());
-        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+        model->queue().cancel(queue.transfers().last());
+        QTRY_COMPARE(statesOldestFirst(queue.transfers()),
                      (QList<S>{S::cancelled, S::running, S::running, S::running, S::queued, S::queued, S::queued}));
-        model->queue().cancel(queue.uploads().at(5));
+        model->queue().cancel(queue.transfers().at(5));
         const S gone = S::failedWith(vanished + ": No such file or directory");
-        QTRY_COMPARE(statesOldestFirst(queue.uploads()),
+        QTRY_COMPARE(statesOldestFirst(queue.transfers()),
                      (QList<S>{S::cancelled, S::cancelled, S::running, S::running, gone, S::running, S::queued}));
         QCOMPARE(mostRunning, 3);
         QCOMPARE(queue.runningTasks(), 3);
 
         runAsync(model->removeConnection(config.id));
         const S removed = S::failedWith("The connection of this upload was removed");
-        QCOMPARE(statesOldestFirst(queue.uploads()),
+        QCOMPARE(statesOldestFirst(queue.transfers()),
                  (QList<S>{S::cancelled, S::cancelled, removed, removed, gone, removed, removed}));
         QTRY_COMPARE(queue.runningTasks(), 0);
         QCOMPARE(queue.activeCount(), 0);
         QCOMPARE(mostRunning, 3);
     }
 
+    // Downloads wait in the same queue under the same bound, a batch as one insertion; a
+    // cancelled download that had begun leaves no partial file, and one whose connection goes
+    // fails with its reason.
+    void downloadsShareTheQueue()
+    {
+        FaultServer silent;
+        const ConnectionConfig config = selectSilentConnection(silent);
+        const auto forget = qScopeGuard([&] { runAsync(CredentialStore().remove(config.id)); });
+        model->setTransfersAtOnce(1);
+        TransferQueue &queue = model->queue();
+        runAsync(queue.enqueue({file("up.txt")}, ""));
+        QSignalSpy added(&queue, &TransferQueue::transfersAdded);
+        const QString first = files.filePath("down/one.bin");
+        const QString second = files.filePath("down/two.bin");
+
+        runAsync(queue.enqueueDownloads({{"one.bin", 10, "e1", first}, {"two.bin", 20, "e2", second}}));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().first().toInt(), 2);
+        QCOMPARE(keys(queue.transfers()), (QStringList{"two.bin", "one.bin", "up.txt"}));
+        Transfer *two = queue.transfers()[0];
+        Transfer *one = queue.transfers()[1];
+        Transfer *up = queue.transfers()[2];
+        QCOMPARE(one->direction(), Transfer::Direction::download);
+        QCOMPARE(up->direction(), Transfer::Direction::upload);
+        QCOMPARE(one->localURL(), QUrl::fromLocalFile(first));
+        QCOMPARE(one->etag(), "e1");
+        QCOMPARE(one->totalBytes(), 10);
+        using S = Transfer::State;
+        QTRY_COMPARE(statesOldestFirst(queue.transfers()), (QList<S>{S::running, S::queued, S::queued}));
+
+        queue.cancel(up);
+        QTRY_COMPARE(one->state(), S::running);
+        const QString partial = DownloadTransfer::partialPath(first);
+        QTRY_VERIFY(QFileInfo::exists(partial)); // its folder made, its request under way
+        QCOMPARE(two->state(), S::queued);
+        queue.cancel(one);
+        QVERIFY(!QFileInfo::exists(partial));
+        QTRY_COMPARE(two->state(), S::running);
+
+        runAsync(model->removeConnection(config.id));
+        QCOMPARE(two->state(), S::failedWith("The connection of this download was removed"));
+        QCOMPARE(queue.activeCount(), 0);
+    }
+
     void cancelAllAndClearFinishedKeepFailures()
     {
         runAsync(model->queue().enqueue({QUrl::fromLocalFile(files.path())}, ""));
-        Upload *failed = model->queue().uploads().first();
-        QTRY_COMPARE(failed->state().kind(), Upload::State::failed);
+        Transfer *failed = model->queue().transfers().first();
+        QTRY_COMPARE(failed->state().kind(), Transfer::State::failed);
         runAsync(model->queue().enqueue({file("a.txt"), file("b.txt")}, ""));
-        QPointer<Upload> b = model->queue().uploads()[0], a = model->queue().uploads()[1];
+        QPointer<Transfer> b = model->queue().transfers()[0], a = model->queue().transfers()[1];
 
         model->queue().cancelAll();
-        QCOMPARE(states(model->queue().uploads()),
-                 (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled, failed->state()}));
+        QCOMPARE(states(model->queue().transfers()),
+                 (QList<Transfer::State>{Transfer::State::cancelled, Transfer::State::cancelled, failed->state()}));
         QTest::qWait(50); // their tasks start, see the cancellation and change nothing
-        QCOMPARE(states(model->queue().uploads()),
-                 (QList<Upload::State>{Upload::State::cancelled, Upload::State::cancelled, failed->state()}));
+        QCOMPARE(states(model->queue().transfers()),
+                 (QList<Transfer::State>{Transfer::State::cancelled, Transfer::State::cancelled, failed->state()}));
 
-        QSignalSpy changed(&model->queue(), &UploadQueue::uploadsChanged);
+        QSignalSpy changed(&model->queue(), &TransferQueue::transfersChanged);
         model->queue().clearFinished();
-        QCOMPARE(model->queue().uploads(), QList<Upload *>{failed});
+        QCOMPARE(model->queue().transfers(), QList<Transfer *>{failed});
         QCOMPARE(changed.count(), 1);
         QTRY_VERIFY(!a && !b);
 
         model->queue().clearFinished();
         QCOMPARE(changed.count(), 1);
         model->queue().cancel(failed); // whatever it was, cancelling marks it cancelled
-        QCOMPARE(failed->state(), Upload::State::cancelled);
+        QCOMPARE(failed->state(), Transfer::State::cancelled);
     }
 };
 
-QTEST_GUILESS_MAIN(TestUploadQueue)
-#include "tst_uploadqueue.moc"
+QTEST_GUILESS_MAIN(TestTransferQueue)
+#include "tst_transferqueue.moc"

@@ -5,14 +5,14 @@
 namespace brisquel {
 
 class Popover;
-class UploadQueue;
+class TransferQueue;
 
-// "Uploads" in the toolbar, with a badge that counts the uploads still queued or running.
-// Pressing it opens or closes the upload queue in a popover below it.
-class UploadsButton : public QToolButton {
+// "Transfers" in the toolbar, with a badge that counts the transfers still queued or running.
+// Pressing it opens or closes the transfer queue in a popover below it.
+class TransfersButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit UploadsButton(UploadQueue &queue, QWidget *parent = nullptr);
+    explicit TransfersButton(TransferQueue &queue, QWidget *parent = nullptr);
 
     int badgeCount() const { return m_badgeCount; }
     Popover *popover() const { return m_popover; }
@@ -24,7 +24,7 @@ private:
     void countActive();
     void togglePopover();
 
-    UploadQueue &m_queue;
+    TransferQueue &m_queue;
     Popover *m_popover = nullptr;
     int m_badgeCount = 0;
     bool m_justClosed = false;

@@ -10,16 +10,16 @@ class QStackedWidget;
 namespace brisquel {
 
 class EmptyState;
-class UploadListModel;
-class UploadQueue;
+class TransferListModel;
+class TransferQueue;
 
-// The uploads of this run, newest first, each with its state and progress, as one list view
+// The transfers of this run, newest first, each with its state and progress, as one list view
 // however many there are; "Cancel all" stops those still under way and "Clear" removes the
 // finished and cancelled ones. Bars move while transfers run.
-class UploadQueueView : public QWidget {
+class TransferQueueView : public QWidget {
     Q_OBJECT
 public:
-    explicit UploadQueueView(UploadQueue &queue, QWidget *parent = nullptr);
+    explicit TransferQueueView(TransferQueue &queue, QWidget *parent = nullptr);
 
     QListView *list() const { return m_list; }
 
@@ -27,8 +27,8 @@ private:
     void showCount();
     void updateCancelAll();
 
-    UploadQueue &m_queue;
-    UploadListModel *m_model;
+    TransferQueue &m_queue;
+    TransferListModel *m_model;
     QPushButton *m_cancelAll;
     QStackedWidget *m_content;
     EmptyState *m_empty;

@@ -1,7 +1,7 @@
-#include "app/transfers/UploadRow.h"
+#include "app/transfers/TransferRow.h"
 
-#include "app/transfers/Upload.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/Transfer.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
@@ -32,14 +32,14 @@ QLabel *iconLabel(const QIcon &icon, const QString &name, int size, QWidget *par
 
 } // namespace
 
-UploadRow::UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *parent)
-    : QWidget(parent), m_upload(upload)
+TransferRow::TransferRow(Transfer *transfer, TransferQueue &queue, int spacing, QWidget *parent)
+    : QWidget(parent), m_transfer(transfer)
 {
     setObjectName(QStringLiteral("uploadRow"));
     TextStyle::apply(this, TextStyle::callout);
     const int iconSize = fontMetrics().height();
 
-    m_key = new ElidedLabel(upload->key(), this);
+    m_key = new ElidedLabel(transfer->key(), this);
     m_key->setObjectName(QStringLiteral("key"));
 
     m_status = new QStackedWidget(this);
@@ -64,7 +64,7 @@ UploadRow::UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *p
     m_progress->setRange(0, progressSteps);
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(qMax(6, fontMetrics().height() / 2));
-    m_progress->setAccessibleName(QStringLiteral("Progress of %1").arg(upload->key()));
+    m_progress->setAccessibleName(QStringLiteral("Progress of %1").arg(transfer->key()));
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
@@ -85,39 +85,40 @@ UploadRow::UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *p
     layout->addWidget(m_message);
 
     connect(m_cancel, &QToolButton::clicked, this, [this, &queue] {
-        if (m_upload)
-            queue.cancel(m_upload);
+        if (m_transfer)
+            queue.cancel(m_transfer);
     });
-    connect(upload, &Upload::stateChanged, this, &UploadRow::showState);
+    connect(transfer, &Transfer::stateChanged, this, &TransferRow::showState);
     m_progressTimer.setInterval(progressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, this, &UploadRow::showProgress);
+    connect(&m_progressTimer, &QTimer::timeout, this, &TransferRow::showProgress);
     showState();
 }
 
-void UploadRow::showState()
+void TransferRow::showState()
 {
-    if (!m_upload)
+    if (!m_transfer)
         return;
-    const Upload::State &state = m_upload->state();
+    const Transfer::State &state = m_transfer->state();
     switch (state.kind()) {
-    case Upload::State::queued:
-    case Upload::State::running:
+    case Transfer::State::queued:
+    case Transfer::State::resuming:
+    case Transfer::State::running:
         m_status->setCurrentWidget(m_cancel);
         break;
-    case Upload::State::done:
+    case Transfer::State::done:
         m_status->setCurrentWidget(m_done);
         break;
-    case Upload::State::cancelled:
+    case Transfer::State::cancelled:
         m_status->setCurrentWidget(m_cancelled);
         break;
-    case Upload::State::failed:
+    case Transfer::State::failed:
         m_status->setCurrentWidget(m_failedIcon);
         break;
     }
     // The stack is as large as its largest page; fit it to the one shown.
     m_status->setFixedSize(m_status->currentWidget()->sizeHint());
 
-    const bool failed = state.kind() == Upload::State::failed;
+    const bool failed = state.kind() == Transfer::State::failed;
     m_message->setText(failed ? state.message() : QString());
     m_message->setVisible(failed);
     m_progress->setVisible(!failed);
@@ -128,10 +129,10 @@ void UploadRow::showState()
         m_progressTimer.stop();
 }
 
-void UploadRow::showProgress()
+void TransferRow::showProgress()
 {
-    if (m_upload)
-        m_progress->setValue(qRound(m_upload->progress()->fraction() * progressSteps));
+    if (m_transfer)
+        m_progress->setValue(qRound(m_transfer->progress()->fraction() * progressSteps));
 }
 
 } // namespace brisquel

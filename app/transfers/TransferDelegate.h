@@ -5,17 +5,17 @@
 
 namespace brisquel {
 
-class Upload;
-class UploadQueue;
+class Transfer;
+class TransferQueue;
 
-// Paints one entry of an UploadListModel: its key and what it has come to (a cancel button while
+// Paints one entry of a TransferListModel: its key and what it has come to (a cancel button while
 // it is queued or running, a green check when done, "Cancelled", an orange warning when failed),
-// below it the progress bar, or for a failed upload the reason, and the bytes sent of the total
+// below it the progress bar, or for a failed transfer the reason, and the bytes sent of the total
 // with the state in words. A click on the cancel button cancels the entry. No widget per row.
-class UploadDelegate : public QStyledItemDelegate {
+class TransferDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit UploadDelegate(UploadQueue &queue, QObject *parent = nullptr);
+    explicit TransferDelegate(TransferQueue &queue, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -25,10 +25,10 @@ public:
     // Where the cancel button of an active entry is, within the row's rectangle.
     static QRect cancelRect(const QStyleOptionViewItem &option);
     // The line under the bar: "1.2 kB of 4.1 kB · Queued".
-    static QString summary(const Upload &upload);
+    static QString summary(const Transfer &transfer);
 
 private:
-    UploadQueue &m_queue;
+    TransferQueue &m_queue;
     QIcon m_cancel;
     QIcon m_done;
     QIcon m_failed;

@@ -1,7 +1,7 @@
-#include "app/transfers/UploadsButton.h"
+#include "app/transfers/TransfersButton.h"
 
-#include "app/transfers/UploadQueue.h"
-#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/TransferQueue.h"
+#include "app/transfers/TransferQueueView.h"
 #include "app/widgets/Popover.h"
 #include "app/widgets/SystemIcon.h"
 
@@ -12,37 +12,37 @@
 
 namespace brisquel {
 
-UploadsButton::UploadsButton(UploadQueue &queue, QWidget *parent) : QToolButton(parent), m_queue(queue)
+TransfersButton::TransfersButton(TransferQueue &queue, QWidget *parent) : QToolButton(parent), m_queue(queue)
 {
-    setObjectName(QStringLiteral("uploadsButton"));
-    setText(QStringLiteral("Uploads"));
+    setObjectName(QStringLiteral("transfersButton"));
+    setText(QStringLiteral("Transfers"));
     setIcon(SystemIcon::icon(QStringLiteral("arrow.up.circle")));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setCheckable(true);
 
-    connect(this, &QToolButton::clicked, this, &UploadsButton::togglePopover);
-    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadsButton::countActive);
-    connect(&m_queue, &UploadQueue::uploadStateChanged, this, &UploadsButton::countActive);
+    connect(this, &QToolButton::clicked, this, &TransfersButton::togglePopover);
+    connect(&m_queue, &TransferQueue::transfersChanged, this, &TransfersButton::countActive);
+    connect(&m_queue, &TransferQueue::transferStateChanged, this, &TransfersButton::countActive);
     countActive();
 }
 
-void UploadsButton::countActive()
+void TransfersButton::countActive()
 {
     const int count = int(m_queue.activeCount());
     if (count == m_badgeCount)
         return;
     m_badgeCount = count;
     setAccessibleDescription(count > 0 ? QStringLiteral("%1 in progress").arg(count) : QString());
-    setToolTip(count > 0 ? QStringLiteral("Uploads: %1 in progress").arg(count) : QStringLiteral("Uploads"));
+    setToolTip(count > 0 ? QStringLiteral("Transfers: %1 in progress").arg(count) : QStringLiteral("Transfers"));
     update();
 }
 
-void UploadsButton::togglePopover()
+void TransfersButton::togglePopover()
 {
     if (!m_popover) {
-        m_popover = new Popover(new UploadQueueView(m_queue), QSize(360, 240), this);
-        m_popover->setObjectName(QStringLiteral("uploadQueuePopover"));
+        m_popover = new Popover(new TransferQueueView(m_queue), QSize(360, 240), this);
+        m_popover->setObjectName(QStringLiteral("transferQueuePopover"));
         connect(m_popover, &Popover::visibilityChanged, this, [this](bool visible) {
             setChecked(visible);
             if (!visible) {
@@ -61,7 +61,7 @@ void UploadsButton::togglePopover()
     m_popover->showBelow(this);
 }
 
-void UploadsButton::paintEvent(QPaintEvent *event)
+void TransfersButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
     if (m_badgeCount == 0)

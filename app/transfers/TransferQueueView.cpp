@@ -1,8 +1,8 @@
-#include "app/transfers/UploadQueueView.h"
+#include "app/transfers/TransferQueueView.h"
 
-#include "app/transfers/UploadDelegate.h"
-#include "app/transfers/UploadListModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/TransferDelegate.h"
+#include "app/transfers/TransferListModel.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/TextStyle.h"
 
@@ -30,14 +30,14 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent)
-    : QWidget(parent), m_queue(queue), m_model(new UploadListModel(queue, this))
+TransferQueueView::TransferQueueView(TransferQueue &queue, QWidget *parent)
+    : QWidget(parent), m_queue(queue), m_model(new TransferListModel(queue, this))
 {
-    setObjectName(QStringLiteral("uploadQueueView"));
+    setObjectName(QStringLiteral("transferQueueView"));
 
     auto *header = new QWidget(this);
     TextStyle::apply(header, TextStyle::callout);
-    auto *title = new QLabel(QStringLiteral("Uploads"), header);
+    auto *title = new QLabel(QStringLiteral("Transfers"), header);
     title->setObjectName(QStringLiteral("title"));
     TextStyle::apply(title, TextStyle::headline);
     m_cancelAll = new QPushButton(QStringLiteral("Cancel all"), header);
@@ -52,19 +52,19 @@ UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent)
     headerRow->addWidget(clear);
 
     m_empty = new EmptyState(this);
-    m_empty->setObjectName(QStringLiteral("noUploads"));
-    m_empty->setContent(QStringLiteral("No uploads"), QStringLiteral("arrow.up.circle"),
+    m_empty->setObjectName(QStringLiteral("noTransfers"));
+    m_empty->setContent(QStringLiteral("No transfers"), QStringLiteral("arrow.up.circle"),
                         QStringLiteral("Drop files on the browser to upload."));
 
     m_list = new QListView(this);
-    m_list->setObjectName(QStringLiteral("uploadList"));
+    m_list->setObjectName(QStringLiteral("transferList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(true); // thousands of rows are laid out without asking each
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMouseTracking(true);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new UploadDelegate(queue, m_list));
+    m_list->setItemDelegate(new TransferDelegate(queue, m_list));
     m_list->viewport()->setBackgroundRole(QPalette::Base);
 
     m_content = new QStackedWidget(this);
@@ -80,20 +80,20 @@ UploadQueueView::UploadQueueView(UploadQueue &queue, QWidget *parent)
 
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_queue.cancelAll(); });
     connect(clear, &QPushButton::clicked, this, [this] { m_queue.clearFinished(); });
-    connect(&m_queue, &UploadQueue::uploadsChanged, this, &UploadQueueView::showCount);
-    connect(&m_queue, &UploadQueue::uploadStateChanged, this, &UploadQueueView::updateCancelAll);
+    connect(&m_queue, &TransferQueue::transfersChanged, this, &TransferQueueView::showCount);
+    connect(&m_queue, &TransferQueue::transferStateChanged, this, &TransferQueueView::updateCancelAll);
     m_progressTimer.setInterval(progressInterval);
     connect(&m_progressTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
     showCount();
 }
 
-void UploadQueueView::showCount()
+void TransferQueueView::showCount()
 {
-    m_content->setCurrentIndex(m_queue.uploads().isEmpty() ? 0 : 1);
+    m_content->setCurrentIndex(m_queue.transfers().isEmpty() ? 0 : 1);
     updateCancelAll();
 }
 
-void UploadQueueView::updateCancelAll()
+void TransferQueueView::updateCancelAll()
 {
     const bool active = m_queue.activeCount() > 0;
     m_cancelAll->setEnabled(active);

@@ -12,24 +12,24 @@ namespace brisquel {
 
 class ElidedLabel;
 class IconButton;
-class Upload;
-class UploadQueue;
+class Transfer;
+class TransferQueue;
 
-// One upload as a row: its key, what it has come to (a cancel button while it is queued or
+// One transfer as a row: its key, what it has come to (a cancel button while it is queued or
 // running, a green check when done, "Cancelled", an orange warning when failed) and below it
-// the progress bar, or for a failed upload the reason. Follows the upload's state.
-class UploadRow : public QWidget {
+// the progress bar, or for a failed transfer the reason. Follows the transfer's state.
+class TransferRow : public QWidget {
     Q_OBJECT
 public:
-    UploadRow(Upload *upload, UploadQueue &queue, int spacing, QWidget *parent = nullptr);
+    TransferRow(Transfer *transfer, TransferQueue &queue, int spacing, QWidget *parent = nullptr);
 
-    Upload *upload() const { return m_upload; }
+    Transfer *transfer() const { return m_transfer; }
 
 private:
     void showState();
     void showProgress();
 
-    QPointer<Upload> m_upload;
+    QPointer<Transfer> m_transfer;
     ElidedLabel *m_key;
     QStackedWidget *m_status;
     IconButton *m_cancel;

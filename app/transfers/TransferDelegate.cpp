@@ -1,9 +1,9 @@
-#include "app/transfers/UploadDelegate.h"
+#include "app/transfers/TransferDelegate.h"
 
 #include "app/format/DisplayFormat.h"
-#include "app/transfers/Upload.h"
-#include "app/transfers/UploadListModel.h"
-#include "app/transfers/UploadQueue.h"
+#include "app/transfers/Transfer.h"
+#include "app/transfers/TransferListModel.h"
+#include "app/transfers/TransferQueue.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 #include "app/widgets/TintedIcon.h"
@@ -26,18 +26,20 @@ QFont captionFont(const QFont &font)
     return TextStyle::scaled(font, 0.85);
 }
 
-QString stateText(const Upload::State &state)
+QString stateText(const Transfer::State &state)
 {
     switch (state.kind()) {
-    case Upload::State::queued:
+    case Transfer::State::queued:
         return QStringLiteral("Queued");
-    case Upload::State::running:
+    case Transfer::State::resuming:
+        return QStringLiteral("Resuming");
+    case Transfer::State::running:
         return QStringLiteral("Running");
-    case Upload::State::done:
+    case Transfer::State::done:
         return QStringLiteral("Done");
-    case Upload::State::cancelled:
+    case Transfer::State::cancelled:
         return QStringLiteral("Cancelled");
-    case Upload::State::failed:
+    case Transfer::State::failed:
         return QStringLiteral("Failed");
     }
     return {};
@@ -45,45 +47,46 @@ QString stateText(const Upload::State &state)
 
 } // namespace
 
-UploadDelegate::UploadDelegate(UploadQueue &queue, QObject *parent)
+TransferDelegate::TransferDelegate(TransferQueue &queue, QObject *parent)
     : QStyledItemDelegate(parent), m_queue(queue), m_cancel(SystemIcon::icon(QStringLiteral("xmark.circle"))),
       m_done(tintedSymbol(QStringLiteral("checkmark.circle.fill"), StatusColor::success)),
       m_failed(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), StatusColor::warning))
 {
 }
 
-QString UploadDelegate::summary(const Upload &upload)
+QString TransferDelegate::summary(const Transfer &transfer)
 {
-    const qint64 total = upload.totalBytes();
-    const qint64 done =
-        upload.state().kind() == Upload::State::done ? total : qint64(upload.progress()->fraction() * double(total));
+    const qint64 total = transfer.totalBytes();
+    const qint64 done = transfer.state().kind() == Transfer::State::done
+        ? total
+        : qint64(transfer.progress()->fraction() * double(total));
     return QStringLiteral("%1 of %2 · %3")
-        .arg(DisplayFormat::byteCount(done), DisplayFormat::byteCount(total), stateText(upload.state()));
+        .arg(DisplayFormat::byteCount(done), DisplayFormat::byteCount(total), stateText(transfer.state()));
 }
 
-QSize UploadDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize TransferDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     const int line = option.fontMetrics.height();
     const int caption = QFontMetrics(captionFont(option.font)).height();
     return {option.rect.width(), margin + line + gap + qMax(6, line / 2) + gap + caption + margin - 4};
 }
 
-QRect UploadDelegate::cancelRect(const QStyleOptionViewItem &option)
+QRect TransferDelegate::cancelRect(const QStyleOptionViewItem &option)
 {
     const int side = option.fontMetrics.height();
     return {option.rect.right() - margin - side + 1, option.rect.top() + margin - 4, side, side};
 }
 
-void UploadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const Upload *upload = UploadListModel::uploadAt(index);
-    if (!upload)
+    const Transfer *transfer = TransferListModel::transferAt(index);
+    if (!transfer)
         return;
     QStyle *style = option.widget ? option.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
 
     painter->save();
-    const Upload::State &state = upload->state();
+    const Transfer::State &state = transfer->state();
     const QRect status = cancelRect(option);
     const int line = option.fontMetrics.height();
     const QRect content = option.rect.adjusted(margin, margin - 4, -margin, 0);
@@ -91,21 +94,22 @@ void UploadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     // The state beside the key, as the row widgets of the tray show it.
     int statusWidth = status.width();
     switch (state.kind()) {
-    case Upload::State::queued:
-    case Upload::State::running:
+    case Transfer::State::queued:
+    case Transfer::State::resuming:
+    case Transfer::State::running:
         m_cancel.paint(painter, status);
         break;
-    case Upload::State::done:
+    case Transfer::State::done:
         m_done.paint(painter, status);
         break;
-    case Upload::State::failed:
+    case Transfer::State::failed:
         m_failed.paint(painter, status);
         break;
-    case Upload::State::cancelled:
+    case Transfer::State::cancelled:
         break;
     }
     const QColor secondary = option.palette.color(QPalette::PlaceholderText);
-    if (state.kind() == Upload::State::cancelled) {
+    if (state.kind() == Transfer::State::cancelled) {
         const QString text = stateText(state);
         statusWidth = option.fontMetrics.horizontalAdvance(text);
         painter->setPen(secondary);
@@ -116,14 +120,14 @@ void UploadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setPen(option.palette.color(QPalette::Text));
     const QRect keyRect(content.left(), content.top(), content.width() - statusWidth - gap * 2, line);
     painter->drawText(keyRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(upload->key(), Qt::ElideMiddle, keyRect.width()));
+                      option.fontMetrics.elidedText(transfer->key(), Qt::ElideMiddle, keyRect.width()));
 
     const QRect barRect(content.left(), keyRect.bottom() + 1 + gap, content.width(), qMax(6, line / 2));
     const QFont caption = captionFont(option.font);
     const QFontMetrics captionMetrics(caption);
     painter->setFont(caption);
     painter->setPen(secondary);
-    if (state.kind() == Upload::State::failed) {
+    if (state.kind() == Transfer::State::failed) {
         // The reason takes the bar's place; the whole of it is in the tooltip of the view.
         const QRect reason(content.left(), barRect.top(), content.width(), captionMetrics.height());
         painter->drawText(reason, Qt::AlignLeft | Qt::AlignVCenter,
@@ -133,8 +137,8 @@ void UploadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         bar.rect = barRect;
         bar.minimum = 0;
         bar.maximum = progressSteps;
-        bar.progress = state.kind() == Upload::State::done ? progressSteps
-                                                           : qRound(upload->progress()->fraction() * progressSteps);
+        bar.progress = state.kind() == Transfer::State::done ? progressSteps
+                                                             : qRound(transfer->progress()->fraction() * progressSteps);
         bar.textVisible = false;
         bar.state = option.state | QStyle::State_Horizontal;
         bar.palette = option.palette;
@@ -142,19 +146,19 @@ void UploadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     }
     const QRect summaryRect(content.left(), barRect.bottom() + 1 + gap, content.width(), captionMetrics.height());
     painter->drawText(summaryRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(summary(*upload), Qt::ElideRight, summaryRect.width()));
+                      captionMetrics.elidedText(summary(*transfer), Qt::ElideRight, summaryRect.width()));
     painter->restore();
 }
 
-bool UploadDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index)
+bool TransferDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        Upload *upload = UploadListModel::uploadAt(index);
-        if (upload && upload->state().isActive() && mouse->button() == Qt::LeftButton
+        Transfer *transfer = TransferListModel::transferAt(index);
+        if (transfer && transfer->state().isActive() && mouse->button() == Qt::LeftButton
             && cancelRect(option).contains(mouse->position().toPoint())) {
-            m_queue.cancel(upload);
+            m_queue.cancel(transfer);
             return true;
         }
     }

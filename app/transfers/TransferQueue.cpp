@@ -1,0 +1,235 @@
+#include "app/transfers/TransferQueue.h"
+
+#include "app/model/AppModel.h"
+#include "app/transfers/DownloadTransfer.h"
+#include "app/transfers/UploadTransfer.h"
+#include "core/upload/MultipartUploader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace brisquel {
+
+namespace {
+
+QCoro::Task<void> discardMultipartUpload(AppModel &model, QUuid connectionID, QString directory, QUuid id, QString key)
+{
+    std::shared_ptr<S3Client> client = co_await model.client(connectionID);
+    if (!client)
+        co_return;
+    MultipartUploader uploader(std::move(client), std::move(directory));
+    try {
+        co_await uploader.cancel(id, key);
+    } catch (const std::exception &) {
+        // ignored: the entry already shows cancelled
+    }
+}
+
+QString connectionRemoved(const Transfer &transfer)
+{
+    return transfer.direction() == Transfer::Direction::upload
+        ? QStringLiteral("The connection of this upload was removed")
+        : QStringLiteral("The connection of this download was removed");
+}
+
+} // namespace
+
+TransferQueue::TransferQueue(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+{
+    connect(&m_model, &AppModel::transfersAtOnceChanged, this, &TransferQueue::startWaiting);
+    connect(&m_model, &AppModel::connectionsChanged, this, &TransferQueue::failEntriesOfRemovedConnections);
+}
+
+TransferQueue::~TransferQueue()
+{
+    m_waiting.clear();
+    for (Transfer *transfer : std::as_const(m_transfers)) {
+        disconnect(transfer, nullptr, this, nullptr); // a task stopped here ends nothing of the queue
+        transfer->cancelTask();
+    }
+}
+
+qsizetype TransferQueue::indexOf(const Transfer *transfer) const
+{
+    const auto found =
+        std::lower_bound(m_transfers.cbegin(), m_transfers.cend(), transfer->sequence(),
+                         [](const Transfer *entry, quint64 sequence) { return entry->sequence() > sequence; });
+    return found != m_transfers.cend() && *found == transfer ? found - m_transfers.cbegin() : -1;
+}
+
+QCoro::Task<std::optional<QUuid>> TransferQueue::selectedConnectionWithClient()
+{
+    const std::optional<QUuid> connectionID = m_model.selectedID();
+    if (!connectionID)
+        co_return std::nullopt;
+    const QPointer<TransferQueue> self(this);
+    const std::shared_ptr<S3Client> client = co_await m_model.client(*connectionID);
+    if (!self || !client)
+        co_return std::nullopt;
+    co_return connectionID;
+}
+
+QCoro::Task<void> TransferQueue::enqueueUploads(QList<UploadItem> items)
+{
+    const std::optional<QUuid> connectionID = co_await selectedConnectionWithClient();
+    if (!connectionID || items.isEmpty())
+        co_return;
+    QList<Transfer *> batch;
+    batch.reserve(items.size());
+    for (const UploadItem &item : std::as_const(items)) {
+        // Only looked at here: the file is opened when its transfer starts.
+        const QFileInfo info(QDir::cleanPath(item.source.toLocalFile()));
+        const qint64 size = info.isFile() ? info.size() : 0;
+        batch.append(new Transfer(QUuid::createUuid(), Transfer::Direction::upload, *connectionID, item.source,
+                                  item.key, size, this));
+    }
+    add(std::move(batch));
+}
+
+QCoro::Task<void> TransferQueue::enqueueDownloads(QList<DownloadItem> items)
+{
+    const std::optional<QUuid> connectionID = co_await selectedConnectionWithClient();
+    if (!connectionID || items.isEmpty())
+        co_return;
+    QList<Transfer *> batch;
+    batch.reserve(items.size());
+    for (const DownloadItem &item : std::as_const(items)) {
+        auto *download = new Transfer(QUuid::createUuid(), Transfer::Direction::download, *connectionID,
+                                      QUrl::fromLocalFile(item.localPath), item.key, item.size, this);
+        download->setEtag(item.etag);
+        batch.append(download);
+    }
+    add(std::move(batch));
+}
+
+QCoro::Task<void> TransferQueue::enqueue(QList<QUrl> urls, QString prefix)
+{
+    QList<UploadItem> items;
+    items.reserve(urls.size());
+    for (const QUrl &url : std::as_const(urls)) {
+        const QString name =
+            url.isLocalFile() ? QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName() : url.fileName();
+        items.append({url, prefix + name});
+    }
+    return enqueueUploads(std::move(items));
+}
+
+void TransferQueue::add(QList<Transfer *> batch)
+{
+    for (Transfer *transfer : std::as_const(batch)) {
+        connect(transfer, &Transfer::stateChanged, this, [this, transfer] {
+            if (!transfer->state().isActive())
+                m_active.remove(transfer);
+            Q_EMIT transferStateChanged(transfer);
+            if (transfer->state().kind() == Transfer::State::done)
+                Q_EMIT transferFinished(transfer);
+        });
+        m_active.insert(transfer);
+        m_waiting.emplace_back(transfer);
+    }
+    std::reverse(batch.begin(), batch.end()); // newest first
+    const int added = int(batch.size());
+    batch.append(m_transfers);
+    m_transfers = std::move(batch);
+    Q_EMIT transfersAdded(added);
+    Q_EMIT transfersChanged();
+    startWaiting();
+}
+
+void TransferQueue::startWaiting()
+{
+    while (m_runningTasks < m_model.transfersAtOnce() && !m_waiting.empty()) {
+        const QPointer<Transfer> transfer = m_waiting.front();
+        m_waiting.pop_front();
+        if (!transfer || !transfer->state().isActive() || transfer->state().kind() == Transfer::State::running)
+            continue; // ended while it waited
+        std::shared_ptr<S3Client> client = m_model.cachedClient(transfer->connectionID());
+        if (!client) {
+            transfer->setState(Transfer::State::failedWith(connectionRemoved(*transfer)));
+            continue;
+        }
+        ++m_runningTasks;
+        CancelToken cancel;
+        transfer->setTask(cancel, startTask(transfer, std::move(client), cancel));
+    }
+}
+
+QCoro::Task<void> TransferQueue::startTask(Transfer *transfer, std::shared_ptr<S3Client> client, CancelToken cancel)
+{
+    const QPointer<TransferQueue> self(this);
+    // Named: GCC 12 destroys a braced temporary of a co_await expression twice.
+    if (transfer->direction() == Transfer::Direction::upload) {
+        UploadTransfer upload{transfer,           std::move(client), m_model.shared(),
+                              &m_model.domains(), std::move(cancel), m_model.partsInFlight()};
+        co_await UploadTransfer::run(std::move(upload));
+    } else {
+        DownloadTransfer download{transfer, std::move(client), std::move(cancel)};
+        co_await DownloadTransfer::run(std::move(download));
+    }
+    if (!self)
+        co_return;
+    --m_runningTasks;
+    startWaiting();
+}
+
+void TransferQueue::failEntriesOfRemovedConnections()
+{
+    QSet<QUuid> kept;
+    for (const ConnectionConfig &connection : m_model.connections())
+        kept.insert(connection.id);
+    QList<Transfer *> orphaned;
+    for (Transfer *transfer : std::as_const(m_active)) {
+        if (!kept.contains(transfer->connectionID()))
+            orphaned.append(transfer);
+    }
+    for (Transfer *transfer : std::as_const(orphaned)) {
+        transfer->cancelTask();
+        transfer->setState(Transfer::State::failedWith(connectionRemoved(*transfer)));
+    }
+}
+
+void TransferQueue::cancel(Transfer *transfer)
+{
+    // Only a transfer that has started, in this run or an earlier one, has left something.
+    const bool started = transfer->hasTask() || transfer->state().kind() == Transfer::State::resuming;
+    transfer->cancelTask();
+    transfer->setState(Transfer::State::cancelled);
+    if (!started)
+        return;
+    if (transfer->direction() == Transfer::Direction::download)
+        QFile::remove(DownloadTransfer::partialPath(transfer->localURL().toLocalFile()));
+    else if (transfer->totalBytes() > MultipartUploader::threshold)
+        discardMultipartUpload(m_model, transfer->connectionID(), m_model.shared().uploadsDirectory(), transfer->id(),
+                               transfer->key());
+}
+
+void TransferQueue::cancelAll()
+{
+    QList<Transfer *> active;
+    for (Transfer *transfer : std::as_const(m_transfers)) {
+        if (transfer->state().isActive())
+            active.append(transfer);
+    }
+    for (Transfer *transfer : active)
+        cancel(transfer);
+}
+
+void TransferQueue::clearFinished()
+{
+    QList<Transfer *> kept;
+    QList<Transfer *> finished;
+    for (Transfer *transfer : std::as_const(m_transfers)) {
+        const Transfer::State::Case state = transfer->state().kind();
+        (state == Transfer::State::done || state == Transfer::State::cancelled ? finished : kept).append(transfer);
+    }
+    if (finished.isEmpty())
+        return;
+    m_transfers = kept;
+    Q_EMIT transfersChanged();
+    for (Transfer *transfer : finished)
+        transfer->deleteLater();
+}
+
+} // namespace brisquel
