@@ -7,6 +7,7 @@
 #include "app/browser/ItemRow.h"
 #include "app/browser/ItemTile.h"
 #include "app/browser/TileGrid.h"
+#include "app/commands/DownloadCommand.h"
 #include "app/commands/DragOut.h"
 #include "app/commands/UploadCommand.h"
 #include "app/format/ErrorText.h"
@@ -44,6 +45,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -71,7 +73,7 @@ QList<QUrl> localFiles(const QMimeData *data)
 
 QList<QAction *> BrowserTools::group() const
 {
-    return {sort, viewToggle, newFolder, upload, refresh};
+    return {sort, viewToggle, newFolder, upload, download, refresh};
 }
 
 QList<QAction *> BrowserTools::all() const
@@ -117,9 +119,9 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(400);
     connect(m_refreshSoon, &QTimer::timeout, this, &BrowserView::reload);
-    connect(&m_model.queue(), &TransferQueue::transferStateChanged, this, [this](Transfer *upload) {
-        if (upload->state().kind() == Transfer::State::done && upload->connectionID() == m_connectionID)
-            refreshAfterUpload(upload->key());
+    connect(&m_model.queue(), &TransferQueue::transferFinished, this, [this](Transfer *transfer) {
+        if (transfer->direction() == Transfer::Direction::upload && transfer->connectionID() == m_connectionID)
+            refreshAfterUpload(transfer->key());
     });
     updatePath();
     updateContent();
@@ -192,6 +194,15 @@ void BrowserView::buildTools()
     uploadMenu->addAction(m_uploadFolder);
     m_tools.upload->setMenu(uploadMenu);
     connect(m_tools.upload, &QAction::triggered, m_uploadFiles, &QAction::trigger);
+
+    // Ctrl+D as in "download"; Ctrl+S too, the save a desktop user reaches for.
+    m_tools.download =
+        new QAction(SystemIcon::icon(QStringLiteral("arrow.down.doc")), QStringLiteral("Download…"), this);
+    m_tools.download->setObjectName(QStringLiteral("download"));
+    m_tools.download->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence::Save});
+    m_tools.download->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_tools.download, &QAction::triggered, this, [this] { download(selectedItems()); });
+    addAction(m_tools.download);
 
     m_paste = new QAction(QStringLiteral("Paste"), this);
     m_paste->setObjectName(QStringLiteral("paste"));
@@ -376,38 +387,78 @@ void BrowserView::goUp()
 
 QCoro::Task<void> BrowserView::preview(RemoteItem item)
 {
+    // A kind the window cannot show is not worth a download: the file's facts say what it is.
+    if (PreviewContent::expectedKind(item.name()) == PreviewContent::Kind::unsupported) {
+        m_previewCancel.cancel();
+        PreviewWindow *window = previewWindow();
+        window->showFacts(item);
+        present(window);
+        co_return;
+    }
     const QPointer<BrowserView> self(this);
     const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
     if (!self || !client)
         co_return;
+    m_previewCancel.cancel(); // the newest preview wins
+    const CancelToken cancel;
+    m_previewCancel = cancel;
+    const ProgressPtr progress = Progress::create(item.size);
+    const bool large = item.size >= largePreviewBytes;
+    if (large) {
+        PreviewWindow *window = previewWindow();
+        window->showProgress(item, progress);
+        present(window);
+    }
     const QString directory = PreviewFile::directory();
     QDir().mkpath(directory); // a failure shows up as the download's
     const QString destination = PreviewFile::destination(directory, item.name());
     PreviewContent content;
     try {
-        co_await client->get(item.key, std::nullopt, destination);
+        co_await client->get(item.key, std::nullopt, destination, progress, cancel);
         content = co_await PreviewContent::load(destination);
     } catch (const std::exception &failure) {
-        if (self)
-            setError(userMessage(failure));
+        if (!self || cancel.isCancelled())
+            co_return; // the user closed the preview or asked for another
+        if (large && m_previewWindow)
+            m_previewWindow->close();
+        setError(userMessage(failure));
         co_return;
     }
-    if (!self)
+    if (!self || cancel.isCancelled())
         co_return;
     if (content.kind == PreviewContent::Kind::external) {
+        if (large && m_previewWindow)
+            m_previewWindow->close();
         QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
         co_return;
     }
     m_previewPath = destination;
+    PreviewWindow *window = previewWindow();
+    window->setContent(item, destination, content);
+    present(window);
+}
+
+PreviewWindow *BrowserView::previewWindow()
+{
     if (!m_previewWindow) {
         m_previewWindow = new PreviewWindow(this);
         m_previewWindow->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_previewWindow, &PreviewWindow::closed, this, [this] { m_previewPath.reset(); });
+        connect(m_previewWindow, &PreviewWindow::closed, this, [this] {
+            m_previewCancel.cancel();
+            m_previewPath.reset();
+        });
+        connect(m_previewWindow, &PreviewWindow::cancelRequested, m_previewWindow, &QWidget::close);
+        connect(m_previewWindow, &PreviewWindow::downloadRequested, this,
+                [this](const RemoteItem &item) { download({item}); });
     }
-    m_previewWindow->setContent(destination, content);
-    m_previewWindow->show();
-    m_previewWindow->raise();
-    m_previewWindow->activateWindow();
+    return m_previewWindow;
+}
+
+void BrowserView::present(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void BrowserView::newFolder()
@@ -531,6 +582,13 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
                                          [this, item] { shareLink(item); });
         share->setObjectName(QStringLiteral("shareAction"));
     }
+    // The whole selection when the entry is part of it, as file managers do.
+    QList<RemoteItem> items = selectedItems();
+    if (!items.contains(item))
+        items = {item};
+    QAction *download = menu->addAction(SystemIcon::icon(QStringLiteral("arrow.down.doc")), QStringLiteral("Download…"),
+                                        this, [this, items] { this->download(items); });
+    download->setObjectName(QStringLiteral("downloadAction"));
     QAction *remove = menu->addAction(tintedSymbol(QStringLiteral("trash"), StatusColor::destructive),
                                       QStringLiteral("Delete"), this, [this, item] { confirmDelete(item); });
     remove->setObjectName(QStringLiteral("deleteAction"));
@@ -552,7 +610,7 @@ void BrowserView::showFolderMenu(const QPoint &globalPos)
 
 QList<QAction *> BrowserView::fileMenuActions() const
 {
-    return {m_uploadFiles, m_uploadFolder};
+    return {m_uploadFiles, m_uploadFolder, m_tools.download};
 }
 
 void BrowserView::chooseUploads(bool folders)
@@ -582,6 +640,43 @@ QCoro::Task<void> BrowserView::upload(QList<QUrl> chosen, bool ask)
     const QStringList problems = co_await uploadInto(m_model, m_connectionID, chosen, m_prefix, ask ? this : nullptr);
     if (self && !problems.isEmpty())
         showProblems(QStringLiteral("Some items could not be uploaded."), problems);
+}
+
+void BrowserView::download(const QList<RemoteItem> &items)
+{
+    if (items.isEmpty())
+        return;
+    const bool oneFile = items.size() == 1 && !items.first().isFolder;
+    auto *dialog = new QFileDialog(this, oneFile ? QStringLiteral("Download File") : QStringLiteral("Download To"));
+    dialog->setObjectName(oneFile ? QStringLiteral("downloadFileDialog") : QStringLiteral("downloadFolderDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (oneFile) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        // A file in the way is asked about as in every download: replace, skip or keep both.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->selectFile(PreviewFile::safeFileName(items.first().name()));
+    } else {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    }
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Download"));
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, items, oneFile] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (!chosen.isEmpty())
+            downloadTo(items, chosen.first(), !oneFile);
+    });
+    dialog->open();
+}
+
+QCoro::Task<void> BrowserView::downloadTo(QList<RemoteItem> items, QString target, bool intoFolder)
+{
+    const QPointer<BrowserView> self(this);
+    const DownloadTarget where{target, intoFolder};
+    const QStringList problems = co_await brisquel::downloadTo(m_model, m_connectionID, items, where, this);
+    if (self && !problems.isEmpty())
+        showProblems(QStringLiteral("Some items could not be downloaded."), problems);
 }
 
 void BrowserView::showProblems(const QString &summary, const QStringList &problems)
@@ -651,6 +746,10 @@ QList<RemoteItem> BrowserView::selectedItems() const
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     for (const QModelIndex &index : rows)
         items.append(m_listing->itemAt(index.row()));
+    if (items.isEmpty()) {
+        if (const std::optional<RemoteItem> item = currentItem())
+            items.append(*item);
+    }
     return items;
 }
 

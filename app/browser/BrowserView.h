@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/browser/BrowserSort.h"
+#include "core/http/CancelToken.h"
 #include "core/records/RemoteItem.h"
 
 #include <QCoroTask>
@@ -42,6 +43,7 @@ struct BrowserTools {
     QAction *viewToggle = nullptr; // checked while the grid shows
     QAction *newFolder = nullptr;
     QAction *upload = nullptr; // "Upload files…", with a menu that adds "Upload folder…"
+    QAction *download = nullptr; // the selected files and folders
     QAction *refresh = nullptr;
     QWidgetAction *search = nullptr;
 
@@ -51,22 +53,26 @@ struct BrowserTools {
 
 // One folder of a connection's bucket at a time, as a list or a grid: breadcrumbs, search,
 // sort, new folder, delete, quick preview, share links, uploads of files and folders chosen in
-// a file dialog, pasted, or dropped on it.
+// a file dialog, pasted, or dropped on it, and downloads of the selected files and folders.
 // It keeps screen state only and asks the model for the connection's client for every action.
 // A new connection gets a new browser; its window title follows the folder shown.
 //
-// Widgets by object name: the tools "sortPicker", "viewToggle", "newFolder", "upload", "refresh" and
+// Widgets by object name: the tools "sortPicker", "viewToggle", "newFolder", "upload", "download", "refresh" and
 // "search" (the buttons take their actions' names where the window places them); "breadcrumbs"
 // (crumbs "crumbRoot", "crumb0" …), "listView", "gridView", "emptyState",
-// "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "deleteAction"),
+// "loadingIndicator"; "itemMenu" (actions "previewAction", "shareAction", "downloadAction",
+// "deleteAction"),
 // "deleteConfirmation" (buttons "confirmDelete", "cancelDelete"), "shareLinkSheet",
 // "previewWindow"; actions "uploadFiles", "uploadFolder", "paste"; the menu of the folder shown
-// "folderMenu"; file dialogs "uploadFilesDialog", "uploadFolderDialog"; "transferProblems". Dragging selected files out
+// "folderMenu"; file dialogs "uploadFilesDialog", "uploadFolderDialog", "downloadFileDialog",
+// "downloadFolderDialog"; "transferProblems". Dragging selected files out
 // of the list or grid copies them into a file manager (DragOut).
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
     using Sort = BrowserSort;
+    // From this size on, a preview's download shows its progress and can be cancelled.
+    static constexpr qint64 largePreviewBytes = 4 * 1024 * 1024;
 
     BrowserView(const QUuid &connectionID, AppModel &model, QWidget *parent = nullptr);
     ~BrowserView() override;
@@ -78,7 +84,7 @@ public:
     const std::optional<QString> &previewPath() const { return m_previewPath; }
     BrowserListing &listing() const { return *m_listing; }
     const BrowserTools &tools() const { return m_tools; }
-    // What a menu bar offers of the browser: the upload commands.
+    // What a menu bar offers of the browser: the upload and download commands.
     QList<QAction *> fileMenuActions() const;
 
 protected:
@@ -105,13 +111,17 @@ private:
     void pasteFiles();
     QCoro::Task<void> upload(QList<QUrl> chosen, bool ask);
     void showProblems(const QString &summary, const QStringList &problems);
-    QList<RemoteItem> selectedItems() const;
+    void download(const QList<RemoteItem> &items);
+    QCoro::Task<void> downloadTo(QList<RemoteItem> items, QString target, bool intoFolder);
+    QList<RemoteItem> selectedItems() const; // else the current entry
     bool followDragGesture(QAbstractItemView *view, QEvent *event);
     QCoro::Task<void> dragOut(QList<RemoteItem> items, QPointer<QAbstractItemView> view);
     void refreshAfterUpload(const QString &key);
     std::optional<RemoteItem> currentItem() const;
 
     QCoro::Task<void> preview(RemoteItem item);
+    PreviewWindow *previewWindow();
+    static void present(QWidget *window);
     QCoro::Task<void> createFolder(QString key);
     QCoro::Task<void> deleteItem(RemoteItem item);
     QCoro::Task<void> presignShareLink(RemoteItem item, std::chrono::seconds lifetime);
@@ -151,6 +161,7 @@ private:
     QPointer<QMessageBox> m_deleteConfirmation;
     QPointer<ShareLinkSheet> m_shareSheet;
     QPointer<PreviewWindow> m_previewWindow;
+    CancelToken m_previewCancel; // of the preview download in flight
     QAction *m_uploadFiles;
     QAction *m_uploadFolder;
     QAction *m_paste;

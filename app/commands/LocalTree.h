@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/transfers/TransferQueue.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -18,12 +20,7 @@ namespace brisquel {
 // file is kept, so its transfer fails with the reason on its own row; a folder that cannot be
 // read is named in problems and the rest goes on.
 struct LocalTree {
-    struct File {
-        QUrl source;
-        QString key;
-    };
-
-    QList<File> files; // in walking order: each folder's entries by name, depth first
+    QList<UploadItem> files; // in walking order: each folder's entries by name, depth first
     QStringList folderMarkers; // keys ending in "/"
     QStringList problems; // one message per folder that could not be read
 

@@ -21,27 +21,6 @@ QString lastSegment(const QString &key)
     return key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The queue keys each file by a prefix and the file's own name, so files go in runs that share
-// a folder.
-void enqueue(TransferQueue &queue, const QList<LocalTree::File> &files)
-{
-    qsizetype start = 0;
-    while (start < files.size()) {
-        const QString &first = files[start].key;
-        const QString folder = first.first(first.size() - lastSegment(first).size());
-        QList<QUrl> run;
-        qsizetype end = start;
-        for (; end < files.size(); ++end) {
-            const QString &key = files[end].key;
-            if (key.size() - lastSegment(key).size() != folder.size() || !key.startsWith(folder))
-                break;
-            run.append(files[end].source);
-        }
-        queue.enqueue(run, folder);
-        start = end;
-    }
-}
-
 } // namespace
 
 QCoro::Task<QStringList> uploadInto(AppModel &model, QUuid connectionID, QList<QUrl> chosen, QString prefix,
@@ -59,7 +38,7 @@ QCoro::Task<QStringList> uploadInto(AppModel &model, QUuid connectionID, QList<Q
 
     if (asker && !tree.files.isEmpty()) {
         QSet<QString> keys;
-        for (const LocalTree::File &file : std::as_const(tree.files))
+        for (const UploadItem &file : std::as_const(tree.files))
             keys.insert(file.key);
         QSet<QString> existing;
         try {
@@ -73,13 +52,13 @@ QCoro::Task<QStringList> uploadInto(AppModel &model, QUuid connectionID, QList<Q
             co_return problems;
         if (!existing.isEmpty()) {
             const auto first = std::find_if(tree.files.cbegin(), tree.files.cend(),
-                                            [&](const LocalTree::File &file) { return existing.contains(file.key); });
+                                            [&](const UploadItem &file) { return existing.contains(file.key); });
             const TransferQuestions::ExistingKeys answer =
                 co_await TransferQuestions::askExistingKeys(asker, int(existing.size()), lastSegment(first->key));
             if (answer == TransferQuestions::ExistingKeys::cancel || !alive)
                 co_return {};
             if (answer == TransferQuestions::ExistingKeys::skipExisting)
-                tree.files.removeIf([&](const LocalTree::File &file) { return existing.contains(file.key); });
+                tree.files.removeIf([&](const UploadItem &file) { return existing.contains(file.key); });
         }
     }
 
@@ -93,7 +72,8 @@ QCoro::Task<QStringList> uploadInto(AppModel &model, QUuid connectionID, QList<Q
         if (!alive)
             co_return problems;
     }
-    enqueue(model.queue(), tree.files);
+    if (!tree.files.isEmpty())
+        model.queue().enqueueUploads(tree.files);
     co_return problems;
 }
 

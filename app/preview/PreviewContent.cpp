@@ -62,6 +62,18 @@ PreviewContent read(const QString &path)
 
 } // namespace
 
+PreviewContent::Kind PreviewContent::expectedKind(const QString &name)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (type.isDefault() || isProgram(type))
+        return Kind::unsupported;
+    if (QImageReader::supportedMimeTypes().contains(type.name().toLatin1()))
+        return Kind::image;
+    if (type.inherits(QStringLiteral("text/plain")))
+        return Kind::text;
+    return Kind::external;
+}
+
 QCoro::Task<PreviewContent> PreviewContent::load(QString path)
 {
     co_return co_await QtConcurrent::run(read, path);

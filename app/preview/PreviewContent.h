@@ -24,6 +24,9 @@ struct PreviewContent {
 
     // Decides by the file's content and name, and reads what the window shows.
     static QCoro::Task<PreviewContent> load(QString path);
+    // What a file of this name most likely is, before anything is downloaded: unsupported for
+    // programs and for names that tell no kind, which are then not downloaded for a preview.
+    static Kind expectedKind(const QString &name);
 };
 
 } // namespace brisquel

@@ -3,9 +3,11 @@
 #include "app/commands/DragOut.h"
 #include "app/model/AppModel.h"
 #include "app/preview/PreviewFile.h"
+#include "app/preview/PreviewWindow.h"
 #include "app/transfers/TransferQueue.h"
 #include "app/widgets/EmptyState.h"
 #include "app/widgets/ToolbarActions.h"
+#include "tests/app/doubles/ScreenFixture.h"
 #include "tests/app/doubles/TestModelParts.h"
 #include "tests/app/doubles/UrlRecorder.h"
 #include "tests/support/AwsCli.h"
@@ -17,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -30,6 +33,7 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -156,13 +160,6 @@ class BrowserViewTest : public QObject {
         return path;
     }
 
-    bool uploadsDone() const
-    {
-        const QList<Transfer *> &uploads = m_model->queue().transfers();
-        return std::all_of(uploads.cbegin(), uploads.cend(),
-                           [](const Transfer *upload) { return upload->state().kind() == Transfer::State::done; });
-    }
-
     // Local files dragged over the browser and dropped, as a file manager delivers them.
     void dropOnBrowser(const QList<QUrl> &files)
     {
@@ -175,6 +172,37 @@ class BrowserViewTest : public QObject {
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(m_browser.get(), &drop);
         QVERIFY(drop.isAccepted());
+    }
+
+    bool transfersDone() const
+    {
+        const QList<Transfer *> &transfers = m_model->queue().transfers();
+        return std::all_of(transfers.cbegin(), transfers.cend(),
+                           [](const Transfer *transfer) { return transfer->state().kind() == Transfer::State::done; });
+    }
+
+    static QByteArray localBytes(const QString &path)
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+    }
+
+    void answerSaveDialog(const QString &path)
+    {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_browser->findChild<QFileDialog *>("downloadFileDialog")) && dialog->isVisible());
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(QFileInfo(path).fileName());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    }
+
+    void answerFolderDialog(const QString &path)
+    {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_browser->findChild<QFileDialog *>("downloadFolderDialog")) && dialog->isVisible());
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(QFileInfo(path).fileName());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
     }
 
     // The file dialog the action opens, answered with these local paths as a user picks them.
@@ -657,24 +685,28 @@ private Q_SLOTS:
         const QString parent = QFileInfo(PreviewFile::directory()).absolutePath();
         QDir().mkpath(previews.absolutePath());
         const QStringList parentBefore = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QString &file : QStringList{"h/تقرير 🎉.txt", "h/" + longName, "h/.", "h/.."}) {
+        for (const QString &file : QStringList{"h/تقرير 🎉.txt", "h/" + longName}) {
             menuAction(contextMenu(file), "previewAction")->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(m_browser->previewPath() || m_browser->error(), slow);
-            if (m_browser->previewPath()) {
-                const QFileInfo downloaded(*m_browser->previewPath());
-                QVERIFY2(downloaded.isFile(), qPrintable(downloaded.filePath()));
-                QCOMPARE(downloaded.absolutePath(), previews.absolutePath());
-                QFile read(downloaded.filePath());
-                QVERIFY(read.open(QIODevice::ReadOnly));
-                QCOMPARE(read.readAll(), file.toUtf8());
-                m_browser->findChild<QWidget *>("previewWindow")->close();
-                QTRY_VERIFY(!m_browser->previewPath());
-            } else {
-                // Qt normalises dot segments out of the request path, so the signature no longer
-                // matches: the download fails and shows its error instead.
-                QVERIFY2(file.endsWith('.'), qPrintable(*m_browser->error()));
-                reloadAndSettle();
-            }
+            QTRY_VERIFY_WITH_TIMEOUT(m_browser->previewPath(), slow);
+            const QFileInfo downloaded(*m_browser->previewPath());
+            QVERIFY2(downloaded.isFile(), qPrintable(downloaded.filePath()));
+            QCOMPARE(downloaded.absolutePath(), previews.absolutePath());
+            QFile read(downloaded.filePath());
+            QVERIFY(read.open(QIODevice::ReadOnly));
+            QCOMPARE(read.readAll(), file.toUtf8());
+            m_browser->findChild<QWidget *>("previewWindow")->close();
+            QTRY_VERIFY(!m_browser->previewPath());
+            QTRY_VERIFY(!m_browser->findChild<QWidget *>("previewWindow"));
+        }
+        // Names that tell no kind download nothing: the window gives their facts instead.
+        for (const QString &file : QStringList{"h/.", "h/.."}) {
+            menuAction(contextMenu(file), "previewAction")->trigger();
+            QWidget *window = nullptr;
+            QTRY_VERIFY((window = m_browser->findChild<QWidget *>("previewWindow")) && window->isVisible());
+            QCOMPARE(window->findChild<QLabel *>("previewFactsName")->text(), file.mid(2));
+            QVERIFY(!m_browser->previewPath());
+            window->close();
+            QTRY_VERIFY(!m_browser->findChild<QWidget *>("previewWindow"));
         }
         QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), parentBefore);
         QCOMPARE(previews.entryList(QDir::Files | QDir::Hidden).filter(".download"), QStringList{});
@@ -785,7 +817,7 @@ private Q_SLOTS:
         chooseInDialog("uploadFolder", "uploadFolderDialog", m_dir->path(), {"album"});
         // The listing follows the finished uploads without a reload by hand.
         QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{"up/album/"}, slow);
-        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
         QCOMPARE(m_model->queue().transfers().size(), 2);
         QStringList keys = test::runAsync(allKeys(m_client, key("up/album/")));
         keys.sort();
@@ -799,7 +831,7 @@ private Q_SLOTS:
         localFile("dropped/inner/c.txt", "gamma");
         dropOnBrowser({QUrl::fromLocalFile(m_dir->filePath("dropped"))});
         QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"up/album/", "up/dropped/"}), slow);
-        QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
         QCOMPARE(object("up/dropped/inner/c.txt"), "gamma");
     }
 
@@ -860,7 +892,7 @@ private Q_SLOTS:
             QVERIFY(m_model->queue().transfers().isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), answer == "skipExisting" ? 1 : 2, slow);
-            QTRY_VERIFY_WITH_TIMEOUT(uploadsDone(), slow);
+            QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
         }
         QVERIFY(!m_browser->findChild<QMessageBox *>("existingKeysQuestion"));
         QCOMPARE(object("ow/one.txt"), one);
@@ -903,6 +935,152 @@ private Q_SLOTS:
         QCOMPARE(list()->selectionModel()->selectedRows().size(), 3); // the drag kept the selection
     }
 
+    void downloadsAFileAndAsksAboutTheOneInTheWay()
+    {
+        put("dl/report.txt", "first version");
+        openBrowser();
+        doubleClick("dl/");
+        QTRY_COMPARE(rows(), QStringList{"dl/report.txt"});
+        list()->setFocus();
+        list()->setCurrentIndex(m_browser->listing().indexOfKey(key("dl/report.txt")));
+        const QString target = m_dir->filePath("out/report copy.txt");
+        QDir().mkpath(m_dir->filePath("out"));
+
+        QTest::keyClick(list(), Qt::Key_D, Qt::ControlModifier);
+        answerSaveDialog(target);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
+        QCOMPARE(localBytes(target), "first version");
+
+        // Again onto the same file: each answer to the question.
+        put("dl/report.txt", "second version");
+        for (const char *answer : {"skipFile", "keepBothFiles", "replaceFile"}) {
+            menuAction(contextMenu("dl/report.txt"), "downloadAction")->trigger();
+            answerSaveDialog(target);
+            QMessageBox *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((box = m_browser->findChild<QMessageBox *>("localFileQuestion")), slow);
+            QTRY_VERIFY(box->isVisible());
+            QCOMPARE(box->text(), "“report copy.txt” exists in “" + m_dir->filePath("out") + "” already.");
+            QVERIFY(!box->checkBox()); // one file: nothing to apply to
+            QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
+        }
+        QTRY_COMPARE(localBytes(target), "second version");
+        QCOMPARE(localBytes(m_dir->filePath("out/report copy (1).txt")), "second version");
+        QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"report copy (1).txt", "report copy.txt"}));
+    }
+
+    void downloadsAFolderTreeKeepingRelativePaths()
+    {
+        QStringList files;
+        for (int i = 0; i < 100; ++i)
+            files.append(QStringLiteral("tree/level-%1/sub-%2/file-%3.txt").arg(i % 3).arg(i % 7).arg(i));
+        for (const QString &file : files)
+            put(file, file.toUtf8());
+        folder("tree/level-0/empty/");
+        put("tree-sibling.txt", "not part of the folder");
+        openBrowser();
+        QTRY_COMPARE(rows(), (QStringList{"tree/", "tree-sibling.txt"}));
+
+        const QString target = m_dir->filePath("got");
+        QDir().mkpath(target);
+        menuAction(contextMenu("tree/"), "downloadAction")->trigger();
+        answerFolderDialog(target);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 100, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), 5 * slow);
+        for (const QString &file : files)
+            QCOMPARE(localBytes(target + '/' + file), file.toUtf8());
+        QVERIFY(QFileInfo(target + "/tree/level-0/empty").isDir());
+        QVERIFY(!QFileInfo::exists(target + "/tree-sibling.txt"));
+
+        // Again, with two files changed on disk: one answer for all of them.
+        QFile::remove(target + '/' + files[0]);
+        localFile("got/" + files[1], "edited here");
+        localFile("got/" + files[2], "edited here too");
+        menuAction(contextMenu("tree/"), "downloadAction")->trigger();
+        answerFolderDialog(target);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = m_browser->findChild<QMessageBox *>("localFileQuestion")), slow);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY(box->checkBox());
+        box->checkBox()->setChecked(true);
+        QTest::mouseClick(box->findChild<QPushButton *>("skipFile"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 101, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
+        QVERIFY(!m_browser->findChild<QMessageBox *>("localFileQuestion"));
+        QCOMPARE(localBytes(target + '/' + files[0]), files[0].toUtf8());
+        QCOMPARE(localBytes(target + '/' + files[1]), "edited here");
+        QCOMPARE(localBytes(target + '/' + files[2]), "edited here too");
+    }
+
+    void noPreviewForUnknownKinds()
+    {
+        put("np/firmware.bin", QByteArray(5000, 'z'));
+        openBrowser();
+        doubleClick("np/");
+        QTRY_COMPARE(rows(), QStringList{"np/firmware.bin"});
+        QSignalSpy requests(m_model->network(), &HttpSession::started);
+        doubleClick("np/firmware.bin");
+        QWidget *window = nullptr;
+        QTRY_VERIFY((window = m_browser->findChild<QWidget *>("previewWindow")) && window->isVisible());
+        QTRY_COMPARE(window->findChild<QStackedWidget *>()->currentWidget()->objectName(), "previewFacts");
+        QCOMPARE(window->findChild<QLabel *>("previewFactsName")->text(), "firmware.bin");
+        QVERIFY2(window->findChild<QLabel *>("previewFactsDetails")->text().startsWith("BIN · 5.0 kB"),
+                 qPrintable(window->findChild<QLabel *>("previewFactsDetails")->text()));
+        QTest::qWait(100);
+        QCOMPARE(requests.count(), 0); // nothing downloaded for it
+        QVERIFY(!m_browser->previewPath());
+
+        // Its Download… button saves it where the user says.
+        QTest::mouseClick(window->findChild<QPushButton *>("previewDownload"), Qt::LeftButton);
+        const QString target = m_dir->filePath("firmware.bin");
+        answerSaveDialog(target);
+        QTRY_VERIFY_WITH_TIMEOUT(transfersDone() && !m_model->queue().transfers().isEmpty(), slow);
+        QCOMPARE(localBytes(target), QByteArray(5000, 'z'));
+        window->close();
+    }
+
+    void largePreviewShowsProgressAndCancels()
+    {
+        // A server whose object body stalls, so the preview's download stays under way.
+        constexpr qint64 size = BrowserView::largePreviewBytes + 1;
+        FaultServer server;
+        server.setHandler([](const FaultServer::Request &request) {
+            if (request.target.contains("list-type=2"))
+                return FaultServer::Reply::xml(200,
+                                               "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                                               "<IsTruncated>false</IsTruncated><Contents><Key>huge.txt</Key><Size>"
+                                                   + QByteArray::number(size)
+                                                   + "</Size></Contents></ListBucketResult>");
+            FaultServer::Reply reply;
+            reply.mode = FaultServer::Reply::Mode::stallBody;
+            reply.length = size;
+            reply.body = QByteArray(size, 'h');
+            reply.sent = size / 3;
+            return reply;
+        });
+        const ConnectionConfig stalled = ScreenFixture::addConnection(*m_model, "Stalled", server.endpoint());
+        m_browser = std::make_unique<BrowserView>(stalled.id, *m_model);
+        placeInWindow();
+        m_window->show();
+        QTRY_COMPARE(m_browser->listing().rowCount(), 1);
+
+        Q_EMIT list()->activated(m_browser->listing().index(0));
+        QWidget *window = nullptr;
+        QTRY_VERIFY((window = m_browser->findChild<QWidget *>("previewWindow")) && window->isVisible());
+        QCOMPARE(window->findChild<QStackedWidget *>()->currentWidget()->objectName(), "previewProgress");
+        auto *bar = window->findChild<QProgressBar *>("previewProgressBar");
+        QTRY_VERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        QTest::mouseClick(window->findChild<QPushButton *>("previewCancel"), Qt::LeftButton);
+        QTRY_VERIFY(!m_browser->findChild<QWidget *>("previewWindow"));
+        QTRY_VERIFY(server.requests().last().clientClosedEarly);
+        QTest::qWait(100);
+        QVERIFY(!m_browser->error());
+        QVERIFY(!m_browser->previewPath());
+        QVERIFY(!QFileInfo::exists(PreviewFile::directory() + "/huge.txt"));
+        test::runAsync(m_model->removeConnection(stalled.id));
+    }
+
     void screenshots()
     {
         const QStringList keys{"Photos/",
@@ -930,6 +1108,24 @@ private Q_SLOTS:
         saveScreenshot(m_window.get(), "browser-list.png");
         QTest::mouseClick(child<QToolButton>("viewToggle"), Qt::LeftButton);
         saveScreenshot(m_window.get(), "browser-grid.png");
+
+        auto *uploadMenu = m_browser->findChild<QMenu *>("uploadMenu");
+        uploadMenu->popup(m_window->mapToGlobal(QPoint(200, 40)));
+        QTRY_VERIFY(uploadMenu->isVisible());
+        saveScreenshot(uploadMenu, "browser-upload-menu.png");
+        uploadMenu->close();
+        QMenu *itemMenu = contextMenu("backup-2024.tar.gz");
+        QVERIFY(itemMenu);
+        QTRY_VERIFY(itemMenu->isVisible());
+        saveScreenshot(itemMenu, "browser-item-menu.png");
+        itemMenu->close();
+
+        PreviewWindow facts;
+        facts.showFacts(RemoteItem{key("firmware.bin"), false, 4'200'000, QDateTime(QDate(2024, 3, 5), QTime(9, 30)),
+                                   QStringLiteral("abc"), std::nullopt});
+        facts.resize(520, 360);
+        facts.show();
+        saveScreenshot(&facts, "preview-no-preview.png");
     }
 
 private:

@@ -34,7 +34,7 @@ void build(const QString &root, const QStringList &entries)
 QStringList keysOf(const LocalTree &tree)
 {
     QStringList keys;
-    for (const LocalTree::File &file : tree.files)
+    for (const UploadItem &file : tree.files)
         keys.append(file.key);
     return keys;
 }
@@ -94,7 +94,7 @@ private Q_SLOTS:
         foundMarkers.sort();
         QCOMPARE(foundMarkers, markers);
         QCOMPARE(tree.problems, QStringList{});
-        for (const LocalTree::File &file : tree.files)
+        for (const UploadItem &file : tree.files)
             QVERIFY2(QFileInfo(file.source.toLocalFile()).isFile(), qPrintable(file.source.toString()));
     }
 
