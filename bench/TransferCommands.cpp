@@ -3,6 +3,7 @@
 #include "core/upload/MultipartUploader.h"
 
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QUuid>
 #include <stdexcept>
 
@@ -38,6 +39,20 @@ QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QStri
         throw std::runtime_error("cannot create a directory for the upload's progress file");
     MultipartUploader uploader(std::move(client), progressDirectory.path(), partsInFlight);
     co_await uploader.upload(QUuid::createUuid(), key, file, std::nullopt);
+}
+
+QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key,
+                                     QString file, QString directory, QUuid id, QTextStream &out)
+{
+    const QMetaObject::Connection watch =
+        QObject::connect(&network, &HttpSession::started, [&out](const HttpRequest &request) {
+            const QString part = QUrlQuery(request.url).queryItemValue(QStringLiteral("partNumber"));
+            if (!part.isEmpty())
+                out << "part " << part << Qt::endl;
+        });
+    MultipartUploader uploader(std::move(client), directory);
+    co_await uploader.upload(id, key, file, std::nullopt);
+    QObject::disconnect(watch);
 }
 
 QCoro::Task<void> get(S3Client &client, QString key, QString file)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 
 #include <QCoroTask>
+#include <QTextStream>
+#include <QUuid>
 #include <QString>
 #include <optional>
 
@@ -18,6 +21,12 @@ QCoro::Task<void> put(S3Client &client, QString key, QString file);
 // One file through the resumable multipart uploader, as the queue sends larger files; its
 // progress file lives in a temporary directory that is gone afterwards.
 QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QString file, int partsInFlight);
+
+// The resumable multipart uploader with its progress file in directory under id, so that a
+// later call with the same directory and id resumes; writes "part N" to out as each part
+// request starts, flushed, for whoever watches the run from outside.
+QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key,
+                                     QString file, QString directory, QUuid id, QTextStream &out);
 
 // One object into a local file.
 QCoro::Task<void> get(S3Client &client, QString key, QString file);

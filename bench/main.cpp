@@ -19,6 +19,8 @@ const char *const usage =
     "usage: brisquel-bench list BUCKET [PREFIX [DELIMITER]]   print how many entries the listing holds\n"
     "       brisquel-bench put BUCKET KEY FILE                 one streamed PUT\n"
     "       brisquel-bench multipart BUCKET KEY FILE [N]       the resumable multipart uploader, N parts in flight\n"
+    "       brisquel-bench resume BUCKET KEY FILE DIR ID       the multipart uploader resuming from DIR's progress file\n"
+    "                                                          of upload ID; prints \"part N\" as each part starts\n"
     "       brisquel-bench get BUCKET KEY FILE                 download into FILE\n"
     "       brisquel-bench micro                               signing and XML figures\n"
     "The service and keys come from BRISQUEL_BENCH_ENDPOINT, _REGION, _ACCESS_KEY and _SECRET_KEY.\n";
@@ -44,6 +46,9 @@ QCoro::Task<int> transfer(QStringList args)
             co_await TransferCommands::put(*client, args[2], args[3]);
         } else if (command == QLatin1String("multipart") && (args.size() == 4 || args.size() == 5)) {
             co_await TransferCommands::multipart(client, args[2], args[3], args.value(4, QStringLiteral("1")).toInt());
+        } else if (command == QLatin1String("resume") && args.size() == 6 && !QUuid::fromString(args[5]).isNull()) {
+            co_await TransferCommands::resumableMultipart(client, network, args[2], args[3], args[4],
+                                                          QUuid::fromString(args[5]), out());
         } else if (command == QLatin1String("get") && args.size() == 4) {
             co_await TransferCommands::get(*client, args[2], args[3]);
         } else {

@@ -2,7 +2,9 @@
 
 from dataclasses import dataclass
 
+import benchdata
 import peers
+import restartresume
 
 PART_SIZE_MIB = 32      # the multipart uploader's part size for files up to 312.5 GiB
 STALL_FIGURE = 'longest event-loop stall'
@@ -105,6 +107,9 @@ class Report:
             lambda o, p: self._versus_fastest(o, p))
 
         for figure in self.figures:
+            if figure.name == restartresume.RESENT_FIGURE:
+                found.append(Target(f'{restartresume.NAME}: a {benchdata.size_text(self.sizes.large)} upload killed at '
+                                    f'50 % sends at most one part again', figure.value <= 1, f'{figure.value:.0f}'))
             if figure.name == STALL_FIGURE:
                 found.append(Target(f'{STALL_FIGURE} while a {self.sizes.listing:,}-entry folder loads and sorts: '
                                     f'under {STALL_LIMIT_MS:.0f} ms', figure.value < STALL_LIMIT_MS,
