@@ -27,7 +27,7 @@ class Sizes:
     names: int         # names sorted by the natural-order figure
 
 
-FULL = Sizes(listing=100_000, large=GiB, single=64 * MiB, small_files=1000, small_size=4096, names=100_000)
+FULL = Sizes(listing=100_000, large=GiB, single=64 * MiB, small_files=10_000, small_size=4096, names=100_000)
 QUICK = Sizes(listing=10_000, large=128 * MiB, single=16 * MiB, small_files=100, small_size=4096, names=100_000)
 
 

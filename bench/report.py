@@ -9,6 +9,7 @@ import restartresume
 PART_SIZE_MIB = 32      # the multipart uploader's part size for files up to 312.5 GiB
 STALL_FIGURE = 'longest event-loop stall'
 STALL_LIMIT_MS = 50.0
+SMALL_FILES_RSS_MIB = 150
 
 
 @dataclass
@@ -105,6 +106,10 @@ class Report:
         add(f'{peers.workload_label(small, self.sizes)}: wall no worse than the fastest peer', self.ours(small),
             self.peers_of(small), lambda o, p: o.wall_s <= min(r.wall_s for r in p),
             lambda o, p: self._versus_fastest(o, p))
+        ours = self.ours(small)
+        if ours:
+            found.append(Target(f'{peers.workload_label(small, self.sizes)}: peak memory under {SMALL_FILES_RSS_MIB} MiB',
+                                ours.rss_mib < SMALL_FILES_RSS_MIB, f'{ours.rss_mib:.1f} MiB'))
 
         for figure in self.figures:
             if figure.name == restartresume.RESENT_FIGURE:
