@@ -41,8 +41,8 @@ QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QStri
     co_await uploader.upload(QUuid::createUuid(), key, file, std::nullopt);
 }
 
-QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key,
-                                     QString file, QString directory, QUuid id, QTextStream &out)
+QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key, QString file,
+                                     QString directory, QUuid id, QTextStream &out)
 {
     const QMetaObject::Connection watch =
         QObject::connect(&network, &HttpSession::started, [&out](const HttpRequest &request) {

@@ -4,9 +4,9 @@
 #include "core/s3/S3Client.h"
 
 #include <QCoroTask>
+#include <QString>
 #include <QTextStream>
 #include <QUuid>
-#include <QString>
 #include <optional>
 
 namespace brisquel::TransferCommands {
@@ -25,8 +25,8 @@ QCoro::Task<void> multipart(std::shared_ptr<S3Client> client, QString key, QStri
 // The resumable multipart uploader with its progress file in directory under id, so that a
 // later call with the same directory and id resumes; writes "part N" to out as each part
 // request starts, flushed, for whoever watches the run from outside.
-QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key,
-                                     QString file, QString directory, QUuid id, QTextStream &out);
+QCoro::Task<void> resumableMultipart(std::shared_ptr<S3Client> client, HttpSession &network, QString key, QString file,
+                                     QString directory, QUuid id, QTextStream &out);
 
 // One object into a local file.
 QCoro::Task<void> get(S3Client &client, QString key, QString file);

@@ -1,4 +1,4 @@
-// The benchmark driver of the application: the upload queue and the browser, in a process of their
+// The benchmark driver of the application: the transfer queue and the browser, in a process of their
 // own so that the core's workloads do not pay for the GUI libraries.
 
 #include "bench/BenchTarget.h"
@@ -15,6 +15,7 @@ namespace {
 
 const char *const usage =
     "usage: brisquel-bench-app enqueue BUCKET PREFIX DIRECTORY   the upload queue, every file at once\n"
+    "       brisquel-bench-app download BUCKET PREFIX DIRECTORY  every object under PREFIX into DIRECTORY, at once\n"
     "       brisquel-bench-app browse BUCKET ENTRIES             the browser loading and sorting the bucket root\n"
     "The service and keys come from BRISQUEL_BENCH_ENDPOINT, _REGION, _ACCESS_KEY and _SECRET_KEY; the\n"
     "keychain is the session's Secret Service.\n";
@@ -27,6 +28,10 @@ QCoro::Task<int> run(QStringList args)
         if (command == QLatin1String("enqueue") && args.size() == 4) {
             const std::unique_ptr<BenchModel> bench = co_await BenchModel::open(BenchTarget::fromEnvironment(args[1]));
             co_return co_await QueueCommands::enqueue(*bench, args[2], args[3]) == 0 ? 0 : 1;
+        }
+        if (command == QLatin1String("download") && args.size() == 4) {
+            const std::unique_ptr<BenchModel> bench = co_await BenchModel::open(BenchTarget::fromEnvironment(args[1]));
+            co_return co_await QueueCommands::download(*bench, args[2], args[3]) == 0 ? 0 : 1;
         }
         if (command == QLatin1String("browse") && args.size() == 3) {
             const std::unique_ptr<BenchModel> bench = co_await BenchModel::open(BenchTarget::fromEnvironment(args[1]));

@@ -7,6 +7,7 @@ from dataclasses import dataclass
 LIST_BUCKET = 'bench-list'
 DATA_BUCKET = 'bench-data'
 DOWNLOAD_KEY = 'download/large.bin'
+FOLDER_PREFIX = 'folder/'
 
 MiB = 1024 * 1024
 GiB = 1024 * MiB
@@ -25,10 +26,18 @@ class Sizes:
     small_files: int   # how many small files go up at once
     small_size: int    # bytes of each small file
     names: int         # names sorted by the natural-order figure
+    folder_files: int  # files of the folder that is downloaded whole
 
 
-FULL = Sizes(listing=100_000, large=GiB, single=64 * MiB, small_files=10_000, small_size=4096, names=100_000)
-QUICK = Sizes(listing=10_000, large=128 * MiB, single=16 * MiB, small_files=100, small_size=4096, names=100_000)
+FULL = Sizes(listing=100_000, large=GiB, single=64 * MiB, small_files=10_000, small_size=4096, names=100_000,
+             folder_files=1000)
+QUICK = Sizes(listing=10_000, large=128 * MiB, single=16 * MiB, small_files=100, small_size=4096, names=100_000,
+              folder_files=100)
+
+
+def folder_files(count):
+    """The relative paths of the downloaded folder's files: three levels, ten folders wide."""
+    return [f'd{n % 10}/e{n // 10 % 10}/file-{n}.bin' for n in range(1, count + 1)]
 
 
 def listing_entry(n):

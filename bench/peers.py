@@ -18,7 +18,8 @@ UPLOAD_LARGE = 'upload-large'
 UPLOAD_SINGLE = 'upload-single'
 DOWNLOAD_LARGE = 'download-large'
 UPLOAD_SMALL = 'upload-small-files'
-WORKLOADS = (LIST_FLAT, LIST_FOLDER, UPLOAD_LARGE, UPLOAD_SINGLE, DOWNLOAD_LARGE, UPLOAD_SMALL)
+DOWNLOAD_FOLDER = 'download-folder'
+WORKLOADS = (LIST_FLAT, LIST_FOLDER, UPLOAD_LARGE, UPLOAD_SINGLE, DOWNLOAD_LARGE, UPLOAD_SMALL, DOWNLOAD_FOLDER)
 
 OURS = 'brisquel'
 # This client again with 4 parts in flight per multipart upload; it runs upload-large only, and
@@ -40,6 +41,7 @@ def workload_label(workload, sizes):
         UPLOAD_SINGLE: f'upload {benchdata.size_text(sizes.single)} (single PUT for this client)',
         DOWNLOAD_LARGE: f'download {benchdata.size_text(sizes.large)}',
         UPLOAD_SMALL: f'upload {sizes.small_files:,} files of {benchdata.size_text(sizes.small_size)}',
+        DOWNLOAD_FOLDER: f'download a folder of {sizes.folder_files:,} files',
     }[workload]
 
 
@@ -111,7 +113,7 @@ class Commands:
     def __init__(self, service, sizes, files, drivers):
         self.service = service
         self.sizes = sizes
-        self.files = files        # dict: large, single, small_dir, download_to
+        self.files = files        # dict: large, single, small_dir, download_to, folder_dir
         self.drivers = drivers    # dict: core, app
 
     def upload_key(self, workload, tool, round_):
@@ -120,6 +122,9 @@ class Commands:
 
     def small_prefix(self, tool, round_):
         return f'small/{tool}/{round_}/'
+
+    def folder_target(self, tool, round_):
+        return os.path.join(os.path.dirname(self.files['folder_dir']), f'downloaded-folder-{tool}-{round_}')
 
     def command(self, workload, tool, round_):
         """(argv, env) of the measured process, or None when the tool has no way to do it."""
@@ -152,6 +157,8 @@ class Commands:
         if workload == UPLOAD_SMALL and self.drivers.get('app'):
             return [self.drivers['app'], 'enqueue', data, self.small_prefix(OURS, round_),
                     self.files['small_dir']], env
+        if workload == DOWNLOAD_FOLDER and self.drivers.get('app'):
+            return [self.drivers['app'], 'download', data, benchdata.FOLDER_PREFIX, self.folder_target(OURS, round_)], env
         return None
 
     def _brisquel_4(self, workload, round_):
@@ -183,6 +190,9 @@ class Commands:
         if workload == UPLOAD_SMALL:
             return aws + ['cp', '--recursive'] + quiet + [self.files['small_dir'],
                                                          data + self.small_prefix('aws', round_)], env
+        if workload == DOWNLOAD_FOLDER:
+            return aws + ['cp', '--recursive'] + quiet + [data + benchdata.FOLDER_PREFIX,
+                                                         self.folder_target('aws', round_)], env
         return None
 
     # --- rclone
@@ -203,6 +213,8 @@ class Commands:
             return rclone + ['copyto', data + benchdata.DOWNLOAD_KEY, self.files['download_to']], env
         if workload == UPLOAD_SMALL:
             return rclone + ['copy', self.files['small_dir'], data + self.small_prefix('rclone', round_)], env
+        if workload == DOWNLOAD_FOLDER:
+            return rclone + ['copy', data + benchdata.FOLDER_PREFIX, self.folder_target('rclone', round_)], env
         return None
 
     # --- s3cmd
@@ -225,6 +237,9 @@ class Commands:
         if workload == UPLOAD_SMALL:
             return s3cmd + quiet + ['put', '--recursive', self.files['small_dir'] + '/',
                             data + self.small_prefix('s3cmd', round_)], env
+        if workload == DOWNLOAD_FOLDER:
+            return s3cmd + quiet + ['get', '--recursive', data + benchdata.FOLDER_PREFIX,
+                                    self.folder_target('s3cmd', round_) + '/'], env
         return None
 
     # --- curl: the bare requests, signed by curl, with nothing around them
@@ -252,6 +267,13 @@ class Commands:
                 lines += [f'upload-file = {_quoted(os.path.join(self.files["small_dir"], file_name))}',
                           f'url = {_quoted(s.object_url(benchdata.DATA_BUCKET, prefix + file_name))}',
                           'output = "/dev/null"']
+        elif workload == DOWNLOAD_FOLDER:
+            target = self.folder_target('curl', round_)
+            lines = ['parallel', f'parallel-max = {CURL_PARALLEL}', 'create-dirs',
+                     f'header = "x-amz-content-sha256: {EMPTY_PAYLOAD_HASH}"']
+            for relative in benchdata.folder_files(self.sizes.folder_files):
+                lines += [f'url = {_quoted(s.object_url(benchdata.DATA_BUCKET, benchdata.FOLDER_PREFIX + relative))}',
+                          f'output = {_quoted(os.path.join(target, relative))}']
         else:
             return None
         return ['/usr/bin/curl', '--config', s.curl_config(name, lines)], s.base_env()
