@@ -1,6 +1,8 @@
+#include "app/browser/BrowserView.h"
 #include "app/dashboard/DashboardView.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/BrisquelApp.h"
+#include "app/shell/RootView.h"
 #include "app/transfers/TransferQueue.h"
 #include "app/tray/TrayIcon.h"
 #include "app/tray/TrayPanel.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void dashboardScansTheSelectedBucketWhileOpen();
     void mainWindowShowsTheBrowsersFolder();
     void everyButtonHasAName();
+    void fileMenuOffersTheBrowsersCommands();
 };
 
 void TestBrisquelApp::trayFollowsThePreference()
@@ -193,6 +197,39 @@ void TestBrisquelApp::mainWindowShowsTheBrowsersFolder()
     QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Holiday"));
     app.model().setSelectedID(std::nullopt);
     QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Brisquel"));
+}
+
+void TestBrisquelApp::fileMenuOffersTheBrowsersCommands()
+{
+    ScreenFixture fixture;
+    FaultServer server;
+    ScreenFixture::answerNothing(server);
+    BrisquelApp app(fixture.parts());
+    auto *file = app.mainWindow()->findChild<QMenu *>(QStringLiteral("fileMenu"));
+    QVERIFY(file);
+    const auto shown = [file] {
+        Q_EMIT file->aboutToShow();
+        QStringList names;
+        for (const QAction *action : file->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                names.append(action->objectName());
+        }
+        return names;
+    };
+    QCOMPARE(shown(), (QStringList{"settingsAction", "quitAction"}));
+
+    ScreenFixture::addConnection(app.model(), QStringLiteral("First"), server.endpoint());
+    app.showMainWindow();
+    const QStringList withBrowser{"uploadFiles", "uploadFolder", "download", "settingsAction", "quitAction"};
+    QCOMPARE(shown(), withBrowser);
+    const QPointer<BrowserView> firstBrowser = app.rootView()->browser();
+    QVERIFY(file->actions().contains(firstBrowser->fileMenuActions().first()));
+
+    // Another connection's browser lends its own, once each.
+    ScreenFixture::addConnection(app.model(), QStringLiteral("Second"), server.endpoint());
+    QTRY_VERIFY(!firstBrowser);
+    QCOMPARE(shown(), withBrowser);
+    QVERIFY(file->actions().contains(app.rootView()->browser()->fileMenuActions().first()));
 }
 
 void TestBrisquelApp::everyButtonHasAName()
