@@ -62,6 +62,7 @@ AppModel::AppModel(Parts parts, QObject *parent)
     m_partsInFlight = partsInFlightWithinRange(m_preferences->value(partsInFlightKey, 1).toInt());
     m_transfersAtOnce =
         transfersAtOnceWithinRange(m_preferences->value(transfersAtOnceKey, defaultTransfersAtOnce).toInt());
+    m_queue->resumeSaved();
 }
 
 AppModel::~AppModel() = default;

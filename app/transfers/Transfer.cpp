@@ -27,6 +27,12 @@ void Transfer::setState(const State &state)
     Q_EMIT stateChanged();
 }
 
+void Transfer::restart()
+{
+    m_progress = Progress::create(m_totalBytes);
+    setState(State::queued);
+}
+
 void Transfer::setTask(CancelToken cancel, QCoro::Task<void> task)
 {
     m_task.emplace(Task{std::move(cancel), std::move(task)});

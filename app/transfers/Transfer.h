@@ -61,6 +61,8 @@ public:
 
     const State &state() const { return m_state; }
     void setState(const State &state);
+    // Queued again with a fresh progress, for a new task; the old one has ended.
+    void restart();
 
     // The transfer task: the token that cancels it and the running coroutine, kept after it ends.
     bool hasTask() const { return m_task.has_value(); }

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/transfers/DownloadTransfer.h"
+#include "app/transfers/SavedTransfers.h"
 #include "app/transfers/UploadTransfer.h"
 #include "core/upload/MultipartUploader.h"
 
@@ -36,7 +37,9 @@ QString connectionRemoved(const Transfer &transfer)
 
 } // namespace
 
-TransferQueue::TransferQueue(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
+TransferQueue::TransferQueue(AppModel &model, QObject *parent)
+    : QObject(parent), m_model(model),
+      m_saved(std::make_unique<SavedTransfers>(savedFile(), [this] { return unfinished(); }))
 {
     connect(&m_model, &AppModel::transfersAtOnceChanged, this, &TransferQueue::startWaiting);
     connect(&m_model, &AppModel::connectionsChanged, this, &TransferQueue::failEntriesOfRemovedConnections);
@@ -44,11 +47,69 @@ TransferQueue::TransferQueue(AppModel &model, QObject *parent) : QObject(parent)
 
 TransferQueue::~TransferQueue()
 {
+    m_saved.reset(); // written as the entries are now, before their tasks stop
     m_waiting.clear();
     for (Transfer *transfer : std::as_const(m_transfers)) {
         disconnect(transfer, nullptr, this, nullptr); // a task stopped here ends nothing of the queue
         transfer->cancelTask();
     }
+}
+
+QString TransferQueue::savedFile() const
+{
+    return QDir(m_model.shared().containerDir()).filePath(QStringLiteral("transfers.json"));
+}
+
+void TransferQueue::resumeSaved()
+{
+    m_takingOver.emplace(takeOverSaved());
+}
+
+QCoro::Task<void> TransferQueue::takeOverSaved()
+{
+    const QPointer<TransferQueue> self(this);
+    const QList<SavedTransfer> saved = co_await m_saved->load();
+    if (!self)
+        co_return;
+    QSet<QUuid> connections;
+    for (const SavedTransfer &entry : saved)
+        connections.insert(entry.connectionID);
+    for (const QUuid &connectionID : std::as_const(connections)) {
+        // Built now, so the entries can start; one whose connection has none fails when it would.
+        co_await m_model.client(connectionID);
+        if (!self)
+            co_return;
+    }
+    m_resumed = true;
+    QList<Transfer *> batch;
+    for (const SavedTransfer &entry : saved) {
+        auto *transfer =
+            new Transfer(entry.id, entry.direction, entry.connectionID, entry.localURL, entry.key, entry.size, this);
+        transfer->setEtag(entry.etag);
+        transfer->setState(Transfer::State::resuming);
+        batch.append(transfer);
+    }
+    if (batch.isEmpty())
+        saveSoon(); // whatever came meanwhile
+    else
+        add(std::move(batch));
+}
+
+QList<SavedTransfer> TransferQueue::unfinished() const
+{
+    QList<SavedTransfer> entries;
+    entries.reserve(m_active.size());
+    for (auto it = m_transfers.crbegin(); it != m_transfers.crend(); ++it) {
+        if ((*it)->state().isActive())
+            entries.append(SavedTransfer::of(**it));
+    }
+    return entries;
+}
+
+void TransferQueue::saveSoon()
+{
+    if (m_resumed)
+        m_saved->changed();
 }
 
 qsizetype TransferQueue::indexOf(const Transfer *transfer) const
@@ -122,6 +183,7 @@ void TransferQueue::add(QList<Transfer *> batch)
         connect(transfer, &Transfer::stateChanged, this, [this, transfer] {
             if (!transfer->state().isActive())
                 m_active.remove(transfer);
+            saveSoon();
             Q_EMIT transferStateChanged(transfer);
             if (transfer->state().kind() == Transfer::State::done)
                 Q_EMIT transferFinished(transfer);
@@ -135,6 +197,7 @@ void TransferQueue::add(QList<Transfer *> batch)
     m_transfers = std::move(batch);
     Q_EMIT transfersAdded(added);
     Q_EMIT transfersChanged();
+    saveSoon();
     startWaiting();
 }
 
@@ -187,6 +250,10 @@ void TransferQueue::failEntriesOfRemovedConnections()
     for (Transfer *transfer : std::as_const(orphaned)) {
         transfer->cancelTask();
         transfer->setState(Transfer::State::failedWith(connectionRemoved(*transfer)));
+        // Its multipart upload cannot be aborted without the connection; the dashboard of
+        // another connection to the bucket lists it.
+        if (transfer->direction() == Transfer::Direction::download)
+            QFile::remove(DownloadTransfer::partialPath(transfer->localURL().toLocalFile()));
     }
 }
 
@@ -214,6 +281,21 @@ void TransferQueue::cancelAll()
     }
     for (Transfer *transfer : active)
         cancel(transfer);
+}
+
+void TransferQueue::retry(Transfer *transfer)
+{
+    if (transfer->state().kind() != Transfer::State::failed)
+        return;
+    if (transfer->direction() == Transfer::Direction::upload) {
+        // The file may have changed since: its size now picks one request or parts.
+        const QFileInfo info(QDir::cleanPath(transfer->localURL().toLocalFile()));
+        transfer->setTotalBytes(info.isFile() ? info.size() : 0);
+    }
+    m_active.insert(transfer);
+    transfer->restart();
+    m_waiting.emplace_back(transfer);
+    startWaiting();
 }
 
 void TransferQueue::clearFinished()

@@ -17,6 +17,8 @@ namespace brisquel {
 
 class AppModel;
 class S3Client;
+class SavedTransfers;
+struct SavedTransfer;
 
 // A local file to send; key is the whole object key.
 struct UploadItem {
@@ -50,8 +52,16 @@ class TransferQueue : public QObject {
 public:
     explicit TransferQueue(AppModel &model, QObject *parent = nullptr);
     // The end of the run: the tasks stop where they are, each leaving what a later run goes on
-    // from (a partial file, a multipart upload with its progress file).
+    // from (a partial file, a multipart upload with its progress file), and the saved queue
+    // keeps them.
     ~TransferQueue() override;
+
+    // Takes over what an earlier run left unfinished, from the saved queue: the entries come
+    // back as one batch, resuming, once their connections' clients are at hand. Until then
+    // nothing is saved, so a drop meanwhile cannot push them out of the file.
+    void resumeSaved();
+    // Where the unfinished transfers are kept between runs.
+    QString savedFile() const;
 
     // Newest first. Entries are children of the queue; clearFinished() deletes the ones it removes.
     const QList<Transfer *> &transfers() const { return m_transfers; }
@@ -72,6 +82,8 @@ public:
     // upload of an upload, the partial file of a download.
     void cancel(Transfer *transfer);
     void cancelAll(); // the entries still active
+    // Starts a failed entry again as a new task, from the beginning; the entry stays where it is.
+    void retry(Transfer *transfer);
     void clearFinished(); // removes the entries that are done or cancelled
 
 Q_SIGNALS:
@@ -87,12 +99,18 @@ private:
     void startWaiting();
     QCoro::Task<void> startTask(Transfer *transfer, std::shared_ptr<S3Client> client, CancelToken cancel);
     void failEntriesOfRemovedConnections();
+    QCoro::Task<void> takeOverSaved();
+    QList<SavedTransfer> unfinished() const; // oldest first
+    void saveSoon();
 
     AppModel &m_model;
     QList<Transfer *> m_transfers;
     std::deque<QPointer<Transfer>> m_waiting; // oldest first
     QSet<Transfer *> m_active;
     int m_runningTasks = 0;
+    std::unique_ptr<SavedTransfers> m_saved;
+    bool m_resumed = false; // the saved queue has been taken over, so saves may replace it
+    std::optional<QCoro::Task<void>> m_takingOver;
 };
 
 } // namespace brisquel

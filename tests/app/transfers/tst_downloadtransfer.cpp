@@ -62,7 +62,8 @@ class TestDownloadTransfer : public QObject {
     QList<Get> gets;
     QString watchedKey;
 
-    std::shared_ptr<S3Client> client() { return runAsync(model->client(target->config.id)); }
+    HttpSession checks; // the test's own requests, apart from the model's
+    std::unique_ptr<S3Client> client;
 
     // Stores bytes under key; gives the object as a listing would.
     DownloadItem store(const QString &key, const QByteArray &bytes, const QString &localPath)
@@ -72,7 +73,7 @@ class TestDownloadTransfer : public QObject {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(source));
         f.close();
-        const QString etag = runAsync(client()->put(key, source));
+        const QString etag = runAsync(client->put(key, source));
         return {key, bytes.size(), etag, localPath};
     }
 
@@ -107,6 +108,7 @@ private Q_SLOTS:
         QVERIFY(files.isValid());
         target = freshS3TestTarget();
         QVERIFY(target);
+        client = std::make_unique<S3Client>(target->config, target->credential, &checks);
         connect(&network, &HttpSession::started, this, [this](const HttpRequest &sent) {
             if (sent.method == "GET" && sent.url.path().endsWith("/" + watchedKey.toUtf8()))
                 gets.append({sent.header("Range"), sent.header("If-Match")});
@@ -168,8 +170,8 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().value<Transfer *>(), entry);
     }
 
-    // A download cut off by the end of the process goes on from its partial file at the next
-    // run while the object is the same, and starts over when it changed.
+    // A download cut off by the end of the run is taken over by the next launch, which goes on
+    // from its partial file while the object is the same, and starts over when it changed.
     void cutOffDownloadGoesOn_data()
     {
         QTest::addColumn<bool>("changed");
@@ -191,7 +193,6 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(gets, (QList<Get>{{"", ""}}));
 
-        model = parts->model();
         QByteArray expected = first;
         QString expectedEtag = item.etag;
         if (changed) {
@@ -199,7 +200,9 @@ private Q_SLOTS:
             expectedEtag = store(watchedKey, expected, path).etag;
         }
         gets.clear();
-        Transfer *entry = download(item); // as listed before: size and tag of the first object
+        model = parts->model(); // the next launch takes it over from the saved queue
+        QTRY_COMPARE_WITH_TIMEOUT(model->queue().transfers().size(), 1, transferTimeout);
+        Transfer *entry = model->queue().transfers().first();
         QTRY_VERIFY_WITH_TIMEOUT(!entry->state().isActive(), transferTimeout);
         QCOMPARE(entry->state(), Transfer::State::done);
 

@@ -1,5 +1,6 @@
 #include "app/model/AppModel.h"
 #include "app/transfers/DownloadTransfer.h"
+#include "app/transfers/SavedTransfers.h"
 #include "app/transfers/TransferQueue.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/app/doubles/TestModelParts.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +58,12 @@ int runningCount(const QList<Transfer *> &uploads)
     return int(std::count_if(uploads.cbegin(), uploads.cend(), [](const Transfer *upload) {
         return upload->state().kind() == Transfer::State::running;
     }));
+}
+
+std::optional<QList<SavedTransfer>> savedQueueIn(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? SavedTransfers::decode(file.readAll()) : std::nullopt;
 }
 
 } // namespace
@@ -312,6 +320,114 @@ private Q_SLOTS:
         runAsync(model->removeConnection(config.id));
         QCOMPARE(two->state(), S::failedWith("The connection of this download was removed"));
         QCOMPARE(queue.activeCount(), 0);
+    }
+
+    // A saved queue that does not read as one is set aside with a warning, never taken over
+    // in part, and the queue goes on saving afresh.
+    void corruptSavedQueueIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray entry = R"({"id":"6F2E1F0A-3A8B-4C55-9D7E-0B1C2D3E4F50","direction":"download",)"
+                                 R"("connectionID":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","local":"file:///tmp/x",)"
+                                 R"("key":"x","size":3)";
+        QTest::newRow("not JSON") << QByteArray("{\"version\":1,\"transfers\":[");
+        QTest::newRow("another version") << QByteArray(R"({"version":2,"transfers":[]})");
+        QTest::newRow("entry without its key")
+            << QByteArray(R"({"version":1,"transfers":[)" + QByteArray(entry).replace(R"("key":"x",)", "") + "}]}");
+        QTest::newRow("download into a web address") << QByteArray(
+            R"({"version":1,"transfers":[)" + QByteArray(entry).replace("file:///tmp/x", "https://a/x") + "}]}");
+        QTest::newRow("negative size") << QByteArray(R"({"version":1,"transfers":[)"
+                                                     + QByteArray(entry).replace(":3", ":-3") + "}]}");
+    }
+    void corruptSavedQueueIsSetAside()
+    {
+        QFETCH(QByteArray, saved);
+        model.reset();
+        parts = std::make_unique<TestModelParts>(&network); // no earlier run that might still read its queue
+        parts->sharedState().setConnections({connection});
+        const QString path = QDir(parts->containerDir()).filePath("transfers.json");
+        QFile stored(path);
+        QVERIFY(QDir().mkpath(parts->containerDir()));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(saved) == saved.size());
+        stored.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("saved transfer queue could not be read"));
+
+        model = parts->model();
+        QCOMPARE(model->queue().savedFile(), path);
+        QTRY_VERIFY(QFileInfo::exists(path + ".corrupt"));
+        QFile aside(path + ".corrupt");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), saved);
+        QVERIFY(model->queue().transfers().isEmpty());
+
+        runAsync(model->queue().enqueue({file("after.txt")}, ""));
+        QTRY_VERIFY(savedQueueIn(path)); // nothing listens, so it soon fails and is not kept
+    }
+
+    // An entry taken over from the saved queue shows Resuming until its task runs; cancelled,
+    // it leaves no partial file and drops out of the saved queue.
+    void takenOverEntryResumesAndCancels()
+    {
+        FaultServer silent;
+        const ConnectionConfig config = selectSilentConnection(silent);
+        const auto forget = qScopeGuard([&] { runAsync(CredentialStore().remove(config.id)); });
+        const QString target = files.filePath("resumed/one.bin");
+        const QString partial = DownloadTransfer::partialPath(target);
+        QVERIFY(QDir().mkpath(files.filePath("resumed")));
+        QFile part(partial);
+        QVERIFY(part.open(QIODevice::WriteOnly) && part.write("abc") == 3);
+        part.close();
+        const SavedTransfer saved{QUuid::createUuid(),
+                                  Transfer::Direction::download,
+                                  config.id,
+                                  QUrl::fromLocalFile(target),
+                                  "one.bin",
+                                  10,
+                                  "e1"};
+        const QString path = model->queue().savedFile();
+        model.reset();
+        QFile stored(path);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(SavedTransfers::encode({saved})) > 0);
+        stored.close();
+
+        model = parts->model();
+        QList<Transfer::State> atLaunch;
+        connect(&model->queue(), &TransferQueue::transfersAdded, this,
+                [&] { atLaunch.append(model->queue().transfers().first()->state()); });
+        QTRY_COMPARE(model->queue().transfers().size(), 1);
+        Transfer *resumed = model->queue().transfers().first();
+        QCOMPARE(atLaunch, QList<Transfer::State>{Transfer::State::resuming});
+        QCOMPARE(SavedTransfer::of(*resumed), saved);
+        QTRY_COMPARE(resumed->state(), Transfer::State::running);
+        QTRY_COMPARE(silent.requests().size(), 1);
+        QCOMPARE(silent.requests().first().header("Range"), QByteArray("bytes=3-"));
+        QCOMPARE(silent.requests().first().header("If-Match"), QByteArray("\"e1\""));
+
+        model->queue().cancel(resumed);
+        QVERIFY(!QFileInfo::exists(partial));
+        QTRY_VERIFY(savedQueueIn(path) == QList<SavedTransfer>());
+    }
+
+    // Retry starts a failed entry again in its place, as a new task that looks at the file anew.
+    void retryStartsAFailedEntryAgain()
+    {
+        const QString path = files.filePath("late.txt");
+        runAsync(model->queue().enqueue({QUrl::fromLocalFile(path)}, ""));
+        Transfer *entry = model->queue().transfers().first();
+        const Transfer::State missing = Transfer::State::failedWith(path + ": No such file or directory");
+        QTRY_COMPARE(entry->state(), missing);
+        QVERIFY(network.requests().isEmpty());
+        file("late.txt", 9);
+
+        model->queue().retry(entry);
+        QCOMPARE(entry->state(), Transfer::State::queued);
+        QCOMPARE(entry->totalBytes(), 9);
+        QCOMPARE(model->queue().transfers(), QList<Transfer *>{entry});
+        QCOMPARE(model->queue().activeCount(), 1);
+        QTRY_COMPARE(entry->state().kind(), Transfer::State::failed); // nothing listens for it
+        QVERIFY(entry->state() != missing);
+        QCOMPARE(network.requests().size(), 1); // it went as far as the network this time
     }
 
     void cancelAllAndClearFinishedKeepFailures()
