@@ -22,6 +22,21 @@ QString byteCount(qint64 bytes, const QLocale &locale)
     return locale.toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+QString byteRate(double bytesPerSecond, const QLocale &locale)
+{
+    return byteCount(qint64(bytesPerSecond), locale) + QStringLiteral("/s");
+}
+
+QString timeLeft(qint64 seconds, const QLocale &locale)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s left").arg(locale.toString(seconds));
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 min left").arg(locale.toString(minutes));
+    return QStringLiteral("%1 h %2 min left").arg(locale.toString(minutes / 60), locale.toString(minutes % 60));
+}
+
 QString shortDate(const QDateTime &date, const QLocale &locale)
 {
     // The locale's long date names the weekday and the full month; dropping the weekday and

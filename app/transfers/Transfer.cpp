@@ -27,9 +27,15 @@ void Transfer::setState(const State &state)
     Q_EMIT stateChanged();
 }
 
+qint64 Transfer::bytesDone() const
+{
+    return m_state.kind() == State::done ? m_totalBytes : qint64(m_progress->fraction() * double(m_totalBytes));
+}
+
 void Transfer::restart()
 {
     m_progress = Progress::create(m_totalBytes);
+    m_rate.reset();
     setState(State::queued);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/transfers/TransferRate.h"
 #include "core/http/CancelToken.h"
 #include "core/http/Progress.h"
 
@@ -55,6 +56,10 @@ public:
     qint64 totalBytes() const { return m_totalBytes; }
     void setTotalBytes(qint64 bytes); // a download whose object changed since it was listed
     const ProgressPtr &progress() const { return m_progress; }
+    qint64 bytesDone() const; // all of them once done
+    // The speed, sampled by whoever shows it; reset when the entry starts again.
+    TransferRate &rate() { return m_rate; }
+    const TransferRate &rate() const { return m_rate; }
     // A download's object version: what a resumed download must still find on the service.
     const QString &etag() const { return m_etag; }
     void setEtag(const QString &etag) { m_etag = etag; }
@@ -87,6 +92,7 @@ private:
     QString m_key;
     qint64 m_totalBytes;
     ProgressPtr m_progress;
+    TransferRate m_rate;
     QString m_etag;
     State m_state;
     std::optional<Task> m_task;

@@ -49,19 +49,27 @@ QString stateText(const Transfer::State &state)
 
 TransferDelegate::TransferDelegate(TransferQueue &queue, QObject *parent)
     : QStyledItemDelegate(parent), m_queue(queue), m_cancel(SystemIcon::icon(QStringLiteral("xmark.circle"))),
+      m_retry(SystemIcon::icon(QStringLiteral("arrow.clockwise"))),
       m_done(tintedSymbol(QStringLiteral("checkmark.circle.fill"), StatusColor::success)),
-      m_failed(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), StatusColor::warning))
+      m_failed(tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), StatusColor::warning)),
+      m_upload(SystemIcon::icon(QStringLiteral("arrow.up.doc"))),
+      m_download(SystemIcon::icon(QStringLiteral("arrow.down.doc")))
 {
 }
 
 QString TransferDelegate::summary(const Transfer &transfer)
 {
     const qint64 total = transfer.totalBytes();
-    const qint64 done = transfer.state().kind() == Transfer::State::done
-        ? total
-        : qint64(transfer.progress()->fraction() * double(total));
-    return QStringLiteral("%1 of %2 · %3")
-        .arg(DisplayFormat::byteCount(done), DisplayFormat::byteCount(total), stateText(transfer.state()));
+    const qint64 done = transfer.bytesDone();
+    const QString bytes =
+        QStringLiteral("%1 of %2").arg(DisplayFormat::byteCount(done), DisplayFormat::byteCount(total));
+    const std::optional<double> speed = transfer.rate().bytesPerSecond();
+    if (transfer.state().kind() != Transfer::State::running || !speed)
+        return bytes + QStringLiteral(" · ") + stateText(transfer.state());
+    QString text = bytes + QStringLiteral(" · ") + DisplayFormat::byteRate(*speed);
+    if (const std::optional<qint64> left = transfer.rate().secondsLeft(total - done))
+        text += QStringLiteral(" · ") + DisplayFormat::timeLeft(*left);
+    return text;
 }
 
 QSize TransferDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -71,7 +79,7 @@ QSize TransferDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return {option.rect.width(), margin + line + gap + qMax(6, line / 2) + gap + caption + margin - 4};
 }
 
-QRect TransferDelegate::cancelRect(const QStyleOptionViewItem &option)
+QRect TransferDelegate::buttonRect(const QStyleOptionViewItem &option)
 {
     const int side = option.fontMetrics.height();
     return {option.rect.right() - margin - side + 1, option.rect.top() + margin - 4, side, side};
@@ -87,7 +95,7 @@ void TransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     painter->save();
     const Transfer::State &state = transfer->state();
-    const QRect status = cancelRect(option);
+    const QRect status = buttonRect(option);
     const int line = option.fontMetrics.height();
     const QRect content = option.rect.adjusted(margin, margin - 4, -margin, 0);
 
@@ -103,7 +111,7 @@ void TransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         m_done.paint(painter, status);
         break;
     case Transfer::State::failed:
-        m_failed.paint(painter, status);
+        m_retry.paint(painter, status);
         break;
     case Transfer::State::cancelled:
         break;
@@ -117,10 +125,14 @@ void TransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                           Qt::AlignRight | Qt::AlignVCenter, text);
     }
 
+    const QIcon &direction = transfer->direction() == Transfer::Direction::upload ? m_upload : m_download;
+    direction.paint(painter, QRect(content.left(), content.top(), line, line));
     painter->setPen(option.palette.color(QPalette::Text));
-    const QRect keyRect(content.left(), content.top(), content.width() - statusWidth - gap * 2, line);
+    const int nameLeft = content.left() + line + gap;
+    const QRect keyRect(nameLeft, content.top(), content.right() - nameLeft + 1 - statusWidth - gap * 2, line);
+    const QString name = transfer->key().section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
     painter->drawText(keyRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(transfer->key(), Qt::ElideMiddle, keyRect.width()));
+                      option.fontMetrics.elidedText(name, Qt::ElideMiddle, keyRect.width()));
 
     const QRect barRect(content.left(), keyRect.bottom() + 1 + gap, content.width(), qMax(6, line / 2));
     const QFont caption = captionFont(option.font);
@@ -129,7 +141,9 @@ void TransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setPen(secondary);
     if (state.kind() == Transfer::State::failed) {
         // The reason takes the bar's place; the whole of it is in the tooltip of the view.
-        const QRect reason(content.left(), barRect.top(), content.width(), captionMetrics.height());
+        const int side = captionMetrics.height();
+        m_failed.paint(painter, QRect(content.left(), barRect.top(), side, side));
+        const QRect reason(content.left() + side + gap, barRect.top(), content.width() - side - gap, side);
         painter->drawText(reason, Qt::AlignLeft | Qt::AlignVCenter,
                           captionMetrics.elidedText(state.message(), Qt::ElideRight, reason.width()));
     } else {
@@ -156,10 +170,15 @@ bool TransferDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, con
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         Transfer *transfer = TransferListModel::transferAt(index);
-        if (transfer && transfer->state().isActive() && mouse->button() == Qt::LeftButton
-            && cancelRect(option).contains(mouse->position().toPoint())) {
-            m_queue.cancel(transfer);
-            return true;
+        if (transfer && mouse->button() == Qt::LeftButton && buttonRect(option).contains(mouse->position().toPoint())) {
+            if (transfer->state().isActive()) {
+                m_queue.cancel(transfer);
+                return true;
+            }
+            if (transfer->state().kind() == Transfer::State::failed) {
+                m_queue.retry(transfer);
+                return true;
+            }
         }
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);

@@ -69,6 +69,7 @@ public:
     qsizetype indexOf(const Transfer *transfer) const;
     int runningTasks() const { return m_runningTasks; } // started and not yet ended
     qsizetype activeCount() const { return m_active.size(); } // entries queued, resuming or running
+    const QSet<Transfer *> &activeTransfers() const { return m_active; }
 
     // One entry per item, for the connection selected now. The entries come when the
     // connection's client is at hand: at once when it was built before, else when the keychain

@@ -1,5 +1,6 @@
 #include "app/transfers/TransferQueueView.h"
 
+#include "app/transfers/Transfer.h"
 #include "app/transfers/TransferDelegate.h"
 #include "app/transfers/TransferListModel.h"
 #include "app/transfers/TransferQueue.h"
@@ -42,7 +43,7 @@ TransferQueueView::TransferQueueView(TransferQueue &queue, QWidget *parent)
     TextStyle::apply(title, TextStyle::headline);
     m_cancelAll = new QPushButton(QStringLiteral("Cancel all"), header);
     m_cancelAll->setObjectName(QStringLiteral("cancelAll"));
-    auto *clear = new QPushButton(QStringLiteral("Clear"), header);
+    auto *clear = new QPushButton(QStringLiteral("Clear finished"), header);
     clear->setObjectName(QStringLiteral("clear"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 12, 12, 12);
@@ -83,7 +84,8 @@ TransferQueueView::TransferQueueView(TransferQueue &queue, QWidget *parent)
     connect(&m_queue, &TransferQueue::transfersChanged, this, &TransferQueueView::showCount);
     connect(&m_queue, &TransferQueue::transferStateChanged, this, &TransferQueueView::updateCancelAll);
     m_progressTimer.setInterval(progressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(&m_progressTimer, &QTimer::timeout, this, &TransferQueueView::sampleAndRedraw);
+    m_clock.start();
     showCount();
 }
 
@@ -91,6 +93,17 @@ void TransferQueueView::showCount()
 {
     m_content->setCurrentIndex(m_queue.transfers().isEmpty() ? 0 : 1);
     updateCancelAll();
+}
+
+void TransferQueueView::sampleAndRedraw()
+{
+    // Only the running ones: at most the bound, however long the list is.
+    const qint64 now = m_clock.elapsed();
+    for (Transfer *transfer : m_queue.activeTransfers()) {
+        if (transfer->state().kind() == Transfer::State::running)
+            transfer->rate().sample(now, transfer->bytesDone());
+    }
+    m_list->viewport()->update();
 }
 
 void TransferQueueView::updateCancelAll()

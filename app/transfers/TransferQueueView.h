@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,8 +15,8 @@ class TransferListModel;
 class TransferQueue;
 
 // The transfers of this run, newest first, each with its state and progress, as one list view
-// however many there are; "Cancel all" stops those still under way and "Clear" removes the
-// finished and cancelled ones. Bars move while transfers run.
+// however many there are; "Cancel all" stops those still under way and "Clear finished" removes
+// the finished and cancelled ones. Bars, speeds and times left move while transfers run.
 class TransferQueueView : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
 private:
     void showCount();
     void updateCancelAll();
+    void sampleAndRedraw();
 
     TransferQueue &m_queue;
     TransferListModel *m_model;
@@ -34,6 +36,7 @@ private:
     EmptyState *m_empty;
     QListView *m_list;
     QTimer m_progressTimer;
+    QElapsedTimer m_clock; // of the speed samples
 };
 
 } // namespace brisquel

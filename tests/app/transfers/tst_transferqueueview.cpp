@@ -35,13 +35,13 @@ Transfer *uploadOf(const QModelIndex &index)
     return TransferListModel::transferAt(index);
 }
 
-// Clicks where the row paints its cancel button.
-void clickCancel(TransferQueueView &view, const QModelIndex &index)
+// Clicks where the row paints its button: cancel while active, retry when failed.
+void clickButton(TransferQueueView &view, const QModelIndex &index)
 {
     QStyleOptionViewItem option;
     option.initFrom(view.list()->viewport());
     option.rect = view.list()->visualRect(index);
-    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, TransferDelegate::cancelRect(option).center());
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, TransferDelegate::buttonRect(option).center());
 }
 
 } // namespace
@@ -102,10 +102,14 @@ void TestTransferQueueView::rowsFollowTheUploads()
     const QModelIndex stopped = rowFor(view, "stopped.txt");
     const QModelIndex waiting = rowFor(view, "waiting.txt");
     QVERIFY(done.isValid() && failed.isValid() && stopped.isValid() && waiting.isValid());
+    Transfer *const unreadable = uploadOf(failed);
     QTRY_COMPARE_WITH_TIMEOUT(uploadOf(done)->state(), Transfer::State(Transfer::State::done), 30000);
     QTRY_COMPARE(uploadOf(failed)->state().kind(), Transfer::State::failed);
     QCOMPARE(TransferDelegate::summary(*uploadOf(done)), QStringLiteral("2.0 kB of 2.0 kB · Done"));
-    QTRY_VERIFY(TransferDelegate::summary(*uploadOf(stopped)).endsWith(QStringLiteral(" of 4.1 kB · Running")));
+    QTRY_COMPARE(uploadOf(stopped)->state().kind(), Transfer::State::running);
+    // While it runs, the view samples its speed and the line gives it in place of the state.
+    QTRY_VERIFY(TransferDelegate::summary(*uploadOf(stopped)).contains(QStringLiteral(" of 4.1 kB · ")));
+    QTRY_VERIFY(TransferDelegate::summary(*uploadOf(stopped)).endsWith(QStringLiteral("/s")));
     QVERIFY(view.findChild<QPushButton *>(QStringLiteral("cancelAll"))->isEnabled());
 
     // A failure's whole reason is at hand over its row.
@@ -115,11 +119,11 @@ void TestTransferQueueView::rowsFollowTheUploads()
 
     // The row's own cancel button; the entry then reads "Cancelled" and its row is repainted.
     QSignalSpy repainted(view.list()->model(), &QAbstractItemModel::dataChanged);
-    clickCancel(view, stopped);
+    clickButton(view, stopped);
     QCOMPARE(uploadOf(stopped)->state(), Transfer::State(Transfer::State::cancelled));
     QCOMPARE(repainted.count(), 1);
     QCOMPARE(repainted.first().at(0).value<QModelIndex>(), stopped);
-    clickCancel(view, done); // no button on a finished row
+    clickButton(view, done); // no button on a finished row
     QCOMPARE(uploadOf(done)->state(), Transfer::State(Transfer::State::done));
 
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("cancelAll")), Qt::LeftButton);
@@ -130,6 +134,12 @@ void TestTransferQueueView::rowsFollowTheUploads()
     QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("clear")), Qt::LeftButton);
     QCOMPARE(view.list()->model()->rowCount(), 1);
     QCOMPARE(view.list()->model()->index(0, 0).data().toString(), prefix + "unreadable.txt");
+
+    // Retry on the failed row, once its file is there, sends it.
+    ScreenFixture::writeFile(files, "unreadable.txt", QByteArray(1024, 'r'));
+    clickButton(view, view.list()->model()->index(0, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(unreadable->state(), Transfer::State(Transfer::State::done), 30000);
+    QCOMPARE(TransferDelegate::summary(*unreadable), QStringLiteral("1.0 kB of 1.0 kB · Done"));
 }
 
 QTEST_MAIN(TestTransferQueueView)
