@@ -43,6 +43,7 @@ void Breadcrumbs::setPath(const QString &rootLabel, const QString &prefix)
                                                                                  : QStringLiteral("chevron.right"))
                                .pixmap(chevronSize, chevronSize, QIcon::Disabled));
         m_layout->addWidget(chevron);
+        chevron->show();
         addCrumb(ItemPresentation::displayName(segments[i]), FolderPrefix::join(segments, i + 1),
                  QStringLiteral("crumb") + QString::number(i));
     }
@@ -65,6 +66,9 @@ void Breadcrumbs::addCrumb(const QString &label, const QString &prefix, const QS
     button->setToolTip(label);
     connect(button, &QToolButton::clicked, this, [this, prefix] { Q_EMIT crumbActivated(prefix); });
     m_layout->addWidget(button);
+    // A layout shows a new child of a visible strip only later, and leaves it out of the size
+    // hint until then: the strip would be measured as its margins alone.
+    button->show();
 }
 
 } // namespace brisquel

@@ -1,5 +1,6 @@
 #include "app/browser/BrowserListing.h"
 
+#include "app/browser/FolderPrefix.h"
 #include "app/format/DisplayFormat.h"
 #include "app/format/ItemPresentation.h"
 #include "app/widgets/SystemIcon.h"
@@ -22,7 +23,7 @@ QCollator naturalCollator(const QLocale &locale)
 
 } // namespace
 
-BrowserListing::BrowserListing(QObject *parent) : QAbstractListModel(parent), m_collator(naturalCollator(m_locale))
+BrowserListing::BrowserListing(QObject *parent) : QAbstractTableModel(parent), m_collator(naturalCollator(m_locale))
 {
 }
 
@@ -84,8 +85,8 @@ void BrowserListing::appendItems(const QList<RemoteItem> &items)
             rowOfEntry.emplace(m_shown[row], row);
         QModelIndexList moved;
         moved.reserve(persistent.size());
-        for (qsizetype entry : persistentEntries)
-            moved.append(index(rowOfEntry.at(entry)));
+        for (qsizetype i = 0; i < persistent.size(); ++i)
+            moved.append(index(rowOfEntry.at(persistentEntries[i]), persistent[i].column()));
         changePersistentIndexList(persistent, moved);
     }
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -99,12 +100,45 @@ void BrowserListing::setSearch(const QString &search)
     rebuild();
 }
 
-void BrowserListing::setSort(BrowserSort sort)
+void BrowserListing::setSort(BrowserSort sort, bool reversed)
 {
-    if (sort == m_sort)
+    if (sort == m_sort && reversed == m_reversed)
         return;
     m_sort = sort;
+    m_reversed = reversed;
     rebuild();
+}
+
+Qt::SortOrder BrowserListing::sortOrder() const
+{
+    const Qt::SortOrder natural = naturalOrder(m_sort);
+    if (!m_reversed)
+        return natural;
+    return natural == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+}
+
+int BrowserListing::columnOf(BrowserSort sort)
+{
+    switch (sort) {
+    case BrowserSort::name:
+        return NameColumn;
+    case BrowserSort::size:
+        return SizeColumn;
+    case BrowserSort::date:
+        return ModifiedColumn;
+    case BrowserSort::kind:
+        return KindColumn;
+    }
+    return NameColumn;
+}
+
+std::optional<BrowserSort> BrowserListing::sortOf(int column)
+{
+    for (BrowserSort sort : allBrowserSorts) {
+        if (columnOf(sort) == column)
+            return sort;
+    }
+    return std::nullopt;
 }
 
 QModelIndex BrowserListing::indexOfKey(const QString &key) const
@@ -131,9 +165,52 @@ QString BrowserListing::untitledFolderName() const
     return candidate;
 }
 
+QModelIndex BrowserListing::index(int row, int column, const QModelIndex &parent) const
+{
+    return QAbstractTableModel::index(row, column, parent);
+}
+
 int BrowserListing::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int BrowserListing::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant BrowserListing::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (section) {
+        case NameColumn:
+            return QStringLiteral("Name");
+        case SizeColumn:
+            return QStringLiteral("Size");
+        case ModifiedColumn:
+            return QStringLiteral("Modified");
+        case KindColumn:
+            return QStringLiteral("Kind");
+        case FolderColumn:
+            return QStringLiteral("Folder");
+        default:
+            return {};
+        }
+    case Qt::InitialSortOrderRole:
+        if (const std::optional<BrowserSort> sort = sortOf(section))
+            return int(naturalOrder(*sort));
+        return {};
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            Qt::AlignVCenter
+            | (section == SizeColumn || section == ModifiedColumn ? Qt::AlignTrailing : Qt::AlignLeading));
+    default:
+        return {};
+    }
 }
 
 QVariant BrowserListing::data(const QModelIndex &index, int role) const
@@ -144,23 +221,48 @@ QVariant BrowserListing::data(const QModelIndex &index, int role) const
     const RemoteItem &item = m_items.at(entry);
     switch (role) {
     case Qt::DisplayRole:
-        return ItemPresentation::displayName(m_names[entry]);
+        return columnText(item, entry, index.column());
     case Qt::ToolTipRole:
         return item.key;
     case Qt::DecorationRole:
+        if (index.column() != NameColumn)
+            return {};
         return SystemIcon::icon(ItemPresentation::systemImage(item));
+    case Qt::TextAlignmentRole:
+        return headerData(index.column(), Qt::Horizontal, role);
     case KeyRole:
         return item.key;
     case IsFolderRole:
         return item.isFolder;
     case SizeTextRole:
-        return item.isFolder ? QString() : DisplayFormat::byteCount(item.size, m_locale);
+        return columnText(item, entry, SizeColumn);
     case DateTextRole:
-        return item.modified ? DisplayFormat::shortDate(*item.modified, m_locale) : QString();
+        return columnText(item, entry, ModifiedColumn);
     case KindRole:
-        return ItemPresentation::kind(item);
+        return columnText(item, entry, KindColumn);
     case SystemImageRole:
         return ItemPresentation::systemImage(item);
+    default:
+        return {};
+    }
+}
+
+QVariant BrowserListing::columnText(const RemoteItem &item, qsizetype entry, int column) const
+{
+    switch (column) {
+    case NameColumn:
+        return ItemPresentation::displayName(m_names[entry]);
+    case SizeColumn:
+        return item.isFolder ? QString() : DisplayFormat::byteCount(item.size, m_locale);
+    case ModifiedColumn:
+        return item.modified ? DisplayFormat::shortDate(*item.modified, m_locale) : QString();
+    case KindColumn:
+        return ItemPresentation::kind(item);
+    case FolderColumn: {
+        // Where a search hit lives, from the bucket's root.
+        const QString parent = FolderPrefix::parent(item.key);
+        return parent.isEmpty() ? QStringLiteral("/") : ItemPresentation::displayName(parent.chopped(1));
+    }
     default:
         return {};
     }
@@ -173,10 +275,16 @@ bool BrowserListing::passesFilter(qsizetype entry) const
 
 bool BrowserListing::lessThan(qsizetype a, qsizetype b) const
 {
+    const bool folderA = m_items.at(a).isFolder;
+    if (folderA != m_items.at(b).isFolder)
+        return folderA;
+    return m_reversed ? modeLessThan(b, a) : modeLessThan(a, b);
+}
+
+bool BrowserListing::modeLessThan(qsizetype a, qsizetype b) const
+{
     const RemoteItem &left = m_items.at(a);
     const RemoteItem &right = m_items.at(b);
-    if (left.isFolder != right.isFolder)
-        return left.isFolder;
     switch (m_sort) {
     case BrowserSort::name:
         return m_keys[a].name.compare(m_keys[b].name) < 0;

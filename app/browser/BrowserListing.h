@@ -3,18 +3,19 @@
 #include "app/browser/BrowserSort.h"
 #include "core/records/RemoteItem.h"
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QLocale>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace brisquel {
 
 // The entries of one folder listing as the browser shows them: filtered by the search text
-// and ordered by the sort mode, folders first, one row per shown entry. The list and the grid
-// both view this one model.
+// and ordered by the sort mode, folders first, one row per shown entry. The list shows its
+// columns; the grid views its first. The item roles answer in every column.
 //
 // Contract:
 // - setItems() replaces every entry (the first page of a listing): one model reset.
@@ -27,7 +28,7 @@ namespace brisquel {
 // Sorting is stable: entries that compare equal keep their listing order. Names compare in
 // natural order (case-insensitive, digit runs by value) through precomputed collation keys,
 // so a page costs a merge, not a new sort of the whole folder.
-class BrowserListing : public QAbstractListModel {
+class BrowserListing : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role {
@@ -39,6 +40,8 @@ public:
         SystemImageRole,
     };
 
+    enum Column { NameColumn, SizeColumn, ModifiedColumn, KindColumn, FolderColumn, ColumnCount };
+
     explicit BrowserListing(QObject *parent = nullptr);
 
     // Entries in the order the listing gave them.
@@ -49,7 +52,13 @@ public:
     const QString &search() const { return m_search; }
     void setSearch(const QString &search);
     BrowserSort sort() const { return m_sort; }
-    void setSort(BrowserSort sort);
+    bool isReversed() const { return m_reversed; }
+    // Reversed turns the mode's own direction round; folders stay first either way.
+    void setSort(BrowserSort sort, bool reversed = false);
+    Qt::SortOrder sortOrder() const;
+    // The column that shows what a mode sorts by, and the mode of a column (none for the folder).
+    static int columnOf(BrowserSort sort);
+    static std::optional<BrowserSort> sortOf(int column);
 
     const RemoteItem &itemAt(int row) const { return m_items.at(m_shown.at(row)); }
     QModelIndex indexOfKey(const QString &key) const;
@@ -58,8 +67,11 @@ public:
     // folder is named yet.
     QString untitledFolderName() const;
 
+    QModelIndex index(int row, int column = NameColumn, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     struct SortKeys {
@@ -69,6 +81,8 @@ private:
 
     bool passesFilter(qsizetype entry) const;
     bool lessThan(qsizetype a, qsizetype b) const;
+    bool modeLessThan(qsizetype a, qsizetype b) const;
+    QVariant columnText(const RemoteItem &item, qsizetype entry, int column) const;
     void sortEntries(std::vector<qsizetype> &entries) const;
     std::vector<qsizetype> filteredEntries(qsizetype from) const;
     void addEntries(const QList<RemoteItem> &items);
@@ -83,6 +97,7 @@ private:
     std::vector<qsizetype> m_shown; // indexes into m_items, in display order
     QString m_search;
     BrowserSort m_sort = BrowserSort::name;
+    bool m_reversed = false;
 };
 
 } // namespace brisquel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 #include <array>
 
 namespace brisquel {
@@ -25,6 +26,13 @@ inline QString label(BrowserSort sort)
         return QStringLiteral("Kind");
     }
     return QString();
+}
+
+// The direction each mode orders in unless the user turns it round: names and kinds A to Z,
+// sizes largest and dates newest first.
+inline Qt::SortOrder naturalOrder(BrowserSort sort)
+{
+    return sort == BrowserSort::size || sort == BrowserSort::date ? Qt::DescendingOrder : Qt::AscendingOrder;
 }
 
 } // namespace brisquel

@@ -2,6 +2,7 @@
 
 #include "app/browser/Breadcrumbs.h"
 #include "app/browser/BrowserListing.h"
+#include "app/browser/FolderDropTarget.h"
 #include "app/browser/FolderLoader.h"
 #include "app/browser/FolderPrefix.h"
 #include "app/browser/ItemRow.h"
@@ -9,6 +10,7 @@
 #include "app/browser/TileGrid.h"
 #include "app/commands/DownloadCommand.h"
 #include "app/commands/DragOut.h"
+#include "app/commands/RemoteTree.h"
 #include "app/commands/UploadCommand.h"
 #include "app/format/ErrorText.h"
 #include "app/format/ItemPresentation.h"
@@ -44,6 +46,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyle>
@@ -86,7 +89,8 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
       m_loader(new FolderLoader(*m_listing, this)), m_breadcrumbs(new Breadcrumbs(this)), m_searchField(new QLineEdit),
       m_sortPicker(new QComboBox), m_content(new QStackedWidget(this)), m_emptyState(new EmptyState),
       m_loadingPage(new QWidget), m_list(new QTreeView), m_grid(new TileGrid), m_refreshSoon(new QTimer(this)),
-      m_dragOut(new DragOut(this))
+      m_dragOut(new DragOut(this)), m_listDropTarget(new FolderDropTarget(m_list)),
+      m_gridDropTarget(new FolderDropTarget(m_grid))
 {
     setObjectName(QStringLiteral("browserView"));
     setAcceptDrops(true);
@@ -150,7 +154,7 @@ void BrowserView::buildTools()
     for (BrowserSort sort : allBrowserSorts)
         m_sortPicker->addItem(label(sort), int(sort));
     connect(m_sortPicker, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_listing->setSort(BrowserSort(m_sortPicker->itemData(index).toInt())); });
+            [this](int index) { setSort(BrowserSort(m_sortPicker->itemData(index).toInt()), false); });
     sortLayout->addWidget(sortLabel);
     sortLayout->addWidget(m_sortPicker);
     m_tools.sort = new QWidgetAction(this);
@@ -213,7 +217,7 @@ void BrowserView::buildTools()
 
     m_tools.refresh = new QAction(SystemIcon::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
     m_tools.refresh->setObjectName(QStringLiteral("refresh"));
-    m_tools.refresh->setShortcut(QKeySequence::Refresh);
+    m_tools.refresh->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
     m_tools.refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_tools.refresh, &QAction::triggered, this, &BrowserView::reload);
     addAction(m_tools.refresh);
@@ -228,6 +232,7 @@ void BrowserView::buildTools()
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_search = text;
         m_listing->setSearch(text);
+        m_list->setColumnHidden(BrowserListing::FolderColumn, text.isEmpty());
         reload();
     });
     m_tools.search = new QWidgetAction(this);
@@ -252,10 +257,7 @@ void BrowserView::buildTools()
     auto *remove = new QAction(QStringLiteral("Delete"), this);
     remove->setShortcut(QKeySequence::Delete);
     remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(remove, &QAction::triggered, this, [this] {
-        if (const std::optional<RemoteItem> item = currentItem())
-            confirmDelete(*item);
-    });
+    connect(remove, &QAction::triggered, this, [this] { confirmDelete(selectedItems()); });
     addAction(remove);
 }
 
@@ -265,7 +267,7 @@ void BrowserView::buildViews()
     m_list->setModel(m_listing);
     m_list->setItemDelegate(new ItemRow(m_list));
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderHidden(true);
+    buildListHeader();
     m_list->setUniformRowHeights(true);
     m_list->setItemsExpandable(false);
     m_list->setAllColumnsShowFocus(true);
@@ -331,6 +333,45 @@ void BrowserView::buildViews()
     connect(m_listing, &QAbstractItemModel::modelReset, this, listingChanged);
     connect(m_listing, &QAbstractItemModel::layoutChanged, this, listingChanged);
     connect(m_listing, &QAbstractItemModel::rowsInserted, this, listingChanged);
+}
+
+// Clicking a column sorts by it in its own direction, a second click turns it round; the sort
+// picker follows. The folder column, shown for search hits, does not sort.
+void BrowserView::buildListHeader()
+{
+    QHeaderView *header = m_list->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(BrowserListing::NameColumn, QHeaderView::Stretch);
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int padding = 2 * ItemRow::horizontalPadding + metrics.horizontalAdvance(QLatin1Char('M'));
+    header->resizeSection(BrowserListing::SizeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("1,023.9 MB")) + padding);
+    header->resizeSection(BrowserListing::ModifiedColumn, ItemRow::dateColumn + padding);
+    header->resizeSection(BrowserListing::KindColumn,
+                          metrics.horizontalAdvance(QStringLiteral("Folder")) * 2 + padding);
+    header->resizeSection(BrowserListing::FolderColumn, metrics.horizontalAdvance(QLatin1Char('M')) * 14 + padding);
+    m_list->setColumnHidden(BrowserListing::FolderColumn, true);
+    header->setSortIndicator(BrowserListing::columnOf(m_listing->sort()), m_listing->sortOrder());
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (const std::optional<BrowserSort> sort = BrowserListing::sortOf(column))
+            setSort(*sort, order != naturalOrder(*sort));
+        else
+            setSort(m_listing->sort(), m_listing->isReversed());
+    });
+}
+
+void BrowserView::setSort(BrowserSort sort, bool reversed)
+{
+    m_listing->setSort(sort, reversed);
+    const QSignalBlocker pickerQuiet(m_sortPicker);
+    m_sortPicker->setCurrentIndex(m_sortPicker->findData(int(sort)));
+    const QSignalBlocker headerQuiet(m_list->header());
+    m_list->header()->setSortIndicator(BrowserListing::columnOf(sort), m_listing->sortOrder());
+    m_list->header()->viewport()->update();
 }
 
 void BrowserView::showEvent(QShowEvent *event)
@@ -481,11 +522,13 @@ QCoro::Task<void> BrowserView::createFolder(QString key)
         reload();
 }
 
-void BrowserView::confirmDelete(const RemoteItem &item)
+void BrowserView::confirmDelete(const QList<RemoteItem> &items)
 {
-    if (m_deleteConfirmation)
+    if (m_deleteConfirmation || items.isEmpty())
         return;
-    m_pendingDelete = item;
+    m_pendingDelete = items;
+    const bool anyFolder =
+        std::any_of(items.cbegin(), items.cend(), [](const RemoteItem &item) { return item.isFolder; });
     auto *box = new QMessageBox(this);
     m_deleteConfirmation = box;
     box->setObjectName(QStringLiteral("deleteConfirmation"));
@@ -493,9 +536,17 @@ void BrowserView::confirmDelete(const RemoteItem &item)
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(QStringLiteral("Delete"));
-    box->setText(QStringLiteral("Delete ") + ItemPresentation::displayName(item.name()) + QStringLiteral("?"));
-    box->setInformativeText(item.isFolder ? QStringLiteral("Everything inside this folder is removed from the bucket.")
+    if (items.size() == 1) {
+        box->setText(QStringLiteral("Delete ") + ItemPresentation::displayName(items.first().name())
+                     + QStringLiteral("?"));
+        box->setInformativeText(anyFolder ? QStringLiteral("Everything inside this folder is removed from the bucket.")
                                           : QStringLiteral("This removes the file from the bucket."));
+    } else {
+        box->setText(QStringLiteral("Delete %1 items?").arg(items.size()));
+        box->setInformativeText(
+            anyFolder ? QStringLiteral("The files and everything inside the folders are removed from the bucket.")
+                      : QStringLiteral("This removes the files from the bucket."));
+    }
     QPushButton *confirm = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDelete"));
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -503,14 +554,14 @@ void BrowserView::confirmDelete(const RemoteItem &item)
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-        const std::optional<RemoteItem> pending = std::exchange(m_pendingDelete, std::nullopt);
-        if (pending && box->clickedButton() == confirm)
-            deleteItem(*pending);
+        const QList<RemoteItem> pending = std::exchange(m_pendingDelete, {});
+        if (!pending.isEmpty() && box->clickedButton() == confirm)
+            deleteItems(pending);
     });
     box->open();
 }
 
-QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
+QCoro::Task<void> BrowserView::deleteItems(QList<RemoteItem> items)
 {
     const QPointer<BrowserView> self(this);
     const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
@@ -518,17 +569,15 @@ QCoro::Task<void> BrowserView::deleteItem(RemoteItem item)
         co_return;
     const QPointer<AppModel> model(&m_model);
     const QUuid connectionID = m_connectionID;
-    QStringList keys{item.key};
+    QStringList keys;
     try {
-        if (item.isFolder) {
-            std::optional<QString> continuation;
-            do {
-                const S3XML::ListPage page =
-                    co_await client->list(item.key, std::nullopt, continuation, FolderLoader::pageSize);
-                for (const RemoteItem &inside : page.items)
-                    keys.append(inside.key);
-                continuation = page.next;
-            } while (continuation);
+        for (const RemoteItem &item : items) {
+            keys.append(item.key);
+            if (item.isFolder) {
+                const QList<RemoteItem> inside = co_await RemoteTree::list(*client, item.key, true);
+                for (const RemoteItem &entry : inside)
+                    keys.append(entry.key);
+            }
         }
         co_await client->deleteKeys(keys);
     } catch (const std::exception &failure) {
@@ -590,7 +639,7 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
                                         this, [this, items] { this->download(items); });
     download->setObjectName(QStringLiteral("downloadAction"));
     QAction *remove = menu->addAction(tintedSymbol(QStringLiteral("trash"), StatusColor::destructive),
-                                      QStringLiteral("Delete"), this, [this, item] { confirmDelete(item); });
+                                      QStringLiteral("Delete"), this, [this, items] { confirmDelete(items); });
     remove->setObjectName(QStringLiteral("deleteAction"));
     menu->popup(globalPos);
 }
@@ -623,7 +672,7 @@ void BrowserView::chooseUploads(bool folders)
         dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Transfers"));
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog] { upload(dialog->selectedUrls(), true); });
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] { upload(dialog->selectedUrls(), true, m_prefix); });
     dialog->open();
 }
 
@@ -631,13 +680,13 @@ void BrowserView::pasteFiles()
 {
     const QList<QUrl> files = localFiles(QGuiApplication::clipboard()->mimeData());
     if (!files.isEmpty())
-        upload(files, true);
+        upload(files, true, m_prefix);
 }
 
-QCoro::Task<void> BrowserView::upload(QList<QUrl> chosen, bool ask)
+QCoro::Task<void> BrowserView::upload(QList<QUrl> chosen, bool ask, QString prefix)
 {
     const QPointer<BrowserView> self(this);
-    const QStringList problems = co_await uploadInto(m_model, m_connectionID, chosen, m_prefix, ask ? this : nullptr);
+    const QStringList problems = co_await uploadInto(m_model, m_connectionID, chosen, prefix, ask ? this : nullptr);
     if (self && !problems.isEmpty())
         showProblems(QStringLiteral("Some items could not be uploaded."), problems);
 }
@@ -833,8 +882,17 @@ void BrowserView::dragEnterEvent(QDragEnterEvent *event)
 
 void BrowserView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    if (localFiles(event->mimeData()).isEmpty())
+        return;
+    hoverDropTarget(event->position().toPoint());
+    event->acceptProposedAction();
+}
+
+void BrowserView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    for (FolderDropTarget *target : {m_listDropTarget, m_gridDropTarget})
+        target->clear();
+    QWidget::dragLeaveEvent(event);
 }
 
 void BrowserView::dropEvent(QDropEvent *event)
@@ -842,8 +900,22 @@ void BrowserView::dropEvent(QDropEvent *event)
     const QList<QUrl> files = localFiles(event->mimeData());
     if (files.isEmpty())
         return;
-    upload(files, false);
+    const std::optional<QString> folder = hoverDropTarget(event->position().toPoint());
+    for (FolderDropTarget *target : {m_listDropTarget, m_gridDropTarget})
+        target->clear();
+    upload(files, false, folder.value_or(m_prefix));
     event->acceptProposedAction();
+}
+
+// The folder row or tile under a drag at pos (in the browser's coordinates), highlighted.
+std::optional<QString> BrowserView::hoverDropTarget(const QPoint &pos)
+{
+    QWidget *page = m_content->currentWidget();
+    FolderDropTarget *target = page == m_list ? m_listDropTarget : page == m_grid ? m_gridDropTarget : nullptr;
+    if (!target)
+        return std::nullopt;
+    auto *view = static_cast<QAbstractItemView *>(page);
+    return target->hover(view->viewport()->mapFrom(this, pos));
 }
 
 bool BrowserView::eventFilter(QObject *watched, QEvent *event)

@@ -30,6 +30,7 @@ class Breadcrumbs;
 class DragOut;
 class BrowserListing;
 class EmptyState;
+class FolderDropTarget;
 class FolderLoader;
 class PreviewWindow;
 class S3Client;
@@ -91,25 +92,29 @@ protected:
     void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTools();
     void buildViews();
+    void buildListHeader();
+    void setSort(BrowserSort sort, bool reversed);
 
     QCoro::Task<void> reload();
     void open(const RemoteItem &item);
     void goTo(const QString &prefix);
     void goUp();
     void newFolder();
-    void confirmDelete(const RemoteItem &item);
+    void confirmDelete(const QList<RemoteItem> &items);
     void shareLink(const RemoteItem &item);
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
     void showFolderMenu(const QPoint &globalPos);
     void chooseUploads(bool folders);
     void pasteFiles();
-    QCoro::Task<void> upload(QList<QUrl> chosen, bool ask);
+    QCoro::Task<void> upload(QList<QUrl> chosen, bool ask, QString prefix);
+    std::optional<QString> hoverDropTarget(const QPoint &pos);
     void showProblems(const QString &summary, const QStringList &problems);
     void download(const QList<RemoteItem> &items);
     QCoro::Task<void> downloadTo(QList<RemoteItem> items, QString target, bool intoFolder);
@@ -123,7 +128,7 @@ private:
     PreviewWindow *previewWindow();
     static void present(QWidget *window);
     QCoro::Task<void> createFolder(QString key);
-    QCoro::Task<void> deleteItem(RemoteItem item);
+    QCoro::Task<void> deleteItems(QList<RemoteItem> items);
     QCoro::Task<void> presignShareLink(RemoteItem item, std::chrono::seconds lifetime);
 
     void setError(const std::optional<QString> &error);
@@ -140,7 +145,7 @@ private:
     bool m_iconView = false;
     std::optional<QString> m_previewPath;
     std::optional<QUrl> m_shareURL;
-    std::optional<RemoteItem> m_pendingDelete;
+    QList<RemoteItem> m_pendingDelete;
     bool m_shownOnce = false;
     int m_reloads = 0; // a reload still waiting for its client gives way to a newer one
     // The entry to make current once a listing brings it: the folder just left, or the
@@ -167,6 +172,8 @@ private:
     QAction *m_paste;
     QTimer *m_refreshSoon; // one reload for a burst of finished uploads
     DragOut *m_dragOut;
+    FolderDropTarget *m_listDropTarget;
+    FolderDropTarget *m_gridDropTarget;
     QPoint m_pressPosition;
     enum class DragGesture { none, pressed, dragging }; // pressed: on the selection
     DragGesture m_dragGesture = DragGesture::none;

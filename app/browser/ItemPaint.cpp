@@ -1,5 +1,7 @@
 #include "app/browser/ItemPaint.h"
 
+#include "app/browser/FolderDropTarget.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -33,6 +35,11 @@ void drawBackground(QPainter *painter, const QStyleOptionViewItem &option, const
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+    if (const FolderDropTarget *target = FolderDropTarget::of(widget); target && target->isTarget(index)) {
+        QColor fill = option.palette.color(QPalette::Highlight);
+        fill.setAlphaF(0.28);
+        painter->fillRect(option.rect, fill);
+    }
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);

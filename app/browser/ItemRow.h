@@ -4,9 +4,9 @@
 
 namespace brisquel {
 
-// Paints one list row of a browser entry: icon, name, then at the trailing edge the size,
-// the modification date in a fixed column and, for folders, a chevron. Reads the roles of
-// BrowserListing; takes no part in clicks.
+// Paints one cell of a browser entry's list row: in the name column the icon, the name and, for
+// folders, a chevron at the trailing edge; in the others their text in the secondary colour.
+// Reads the roles of BrowserListing; takes no part in clicks.
 class ItemRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -19,6 +19,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    void paintName(QPainter *painter, const QStyleOptionViewItem &opt, const QRect &area,
+                   const QModelIndex &index) const;
 };
 
 } // namespace brisquel

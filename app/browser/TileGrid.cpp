@@ -16,7 +16,7 @@ TileGrid::TileGrid(QWidget *parent) : QListView(parent)
     setUniformItemSizes(true);
     setLayoutMode(QListView::Batched);
     setBatchSize(500);
-    setSelectionRectVisible(false);
+    setSelectionRectVisible(true); // a rubber band selects the tiles it touches
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(inset, inset, inset, inset);
     // The inset belongs to the grid's surface, not to the window around it.

@@ -94,6 +94,37 @@ private Q_SLOTS:
         QCOMPARE(shownKeys(paged), expected);
     }
 
+    void reversed_data()
+    {
+        QTest::addColumn<BrowserSort>("sort");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<Qt::SortOrder>("arrow");
+        QTest::newRow("name: Z to A") << BrowserSort::name << QStringList{"z/", "a/", "file10", "file9", "File1"}
+                                      << Qt::DescendingOrder;
+        QTest::newRow("size: smallest first, equal folders in listing order")
+            << BrowserSort::size << QStringList{"a/", "z/", "file10", "file9", "File1"} << Qt::AscendingOrder;
+        QTest::newRow("date: undated, then oldest first")
+            << BrowserSort::date << QStringList{"a/", "z/", "file10", "file9", "File1"} << Qt::AscendingOrder;
+    }
+
+    // Turning a mode round keeps folders first and the arrow shows the direction shown.
+    void reversed()
+    {
+        QFETCH(BrowserSort, sort);
+        QFETCH(QStringList, expected);
+        QFETCH(Qt::SortOrder, arrow);
+        BrowserListing listing;
+        QAbstractItemModelTester tester(&listing, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        listing.setItems(
+            {file("File1", 30, day(9)), folder("a/"), file("file10", 5), file("file9", 10, day(1)), folder("z/")});
+        QSignalSpy resets(&listing, &QAbstractItemModel::modelReset);
+        listing.setSort(sort, true);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(shownKeys(listing), expected);
+        QCOMPARE(listing.sortOrder(), arrow);
+        QCOMPARE(BrowserListing::sortOf(BrowserListing::columnOf(sort)), std::optional<BrowserSort>(sort));
+    }
+
     void filter_data()
     {
         QTest::addColumn<QString>("search");
