@@ -9,11 +9,13 @@
 #include "app/transfers/TransferQueue.h"
 #include "core/s3/S3Client.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <QtConcurrent>
 
 namespace brisquel {
 
@@ -72,14 +74,29 @@ QCoro::Task<QStringList> downloadTo(AppModel &model, QUuid connectionID, QList<R
         co_return {};
 
     // Two objects may map to one local name too (keys that differ only where a name is made
-    // safe); the later one is then in the way of the earlier like a file on disk.
+    // safe); the later one is then in the way of the earlier like a file on disk. The disk is
+    // looked at once, off the UI thread, for every planned path.
+    const auto findOnDisk = [paths = planned.files] {
+        QSet<QString> found;
+        for (const DownloadItem &file : paths) {
+            if (QFileInfo::exists(file.localPath))
+                found.insert(file.localPath);
+        }
+        return found;
+    };
+    const QSet<QString> onDisk = co_await QtConcurrent::run(findOnDisk);
+    if (!alive || !askerAlive)
+        co_return {};
     QSet<QString> taken;
-    const auto inTheWay = [&](const QString &path) { return taken.contains(path) || QFileInfo::exists(path); };
+    // A name made for "Keep both" is new to the plan, so it is looked for on disk then.
+    const auto inTheWay = [&](const QString &path) {
+        return taken.contains(path) || onDisk.contains(path) || QFileInfo::exists(path);
+    };
     int conflicts = 0;
     {
         QSet<QString> seen;
         for (const DownloadItem &file : std::as_const(planned.files)) {
-            if (seen.contains(file.localPath) || QFileInfo::exists(file.localPath))
+            if (seen.contains(file.localPath) || onDisk.contains(file.localPath))
                 ++conflicts;
             seen.insert(file.localPath);
         }
@@ -87,7 +104,7 @@ QCoro::Task<QStringList> downloadTo(AppModel &model, QUuid connectionID, QList<R
     std::optional<TransferQuestions::LocalFile> forAll;
     QList<DownloadItem> accepted;
     for (DownloadItem file : std::as_const(planned.files)) {
-        if (inTheWay(file.localPath)) {
+        if (taken.contains(file.localPath) || onDisk.contains(file.localPath)) {
             --conflicts;
             TransferQuestions::LocalFile choice;
             if (forAll) {
@@ -110,11 +127,18 @@ QCoro::Task<QStringList> downloadTo(AppModel &model, QUuid connectionID, QList<R
         accepted.append(file);
     }
 
-    for (const QString &folder : std::as_const(planned.folders)) {
-        if (!QDir().mkpath(folder))
-            planned.problems.append(
-                QStringLiteral("Could not make the folder “%1”.").arg(QDir::toNativeSeparators(folder)));
-    }
+    const auto makeFolders = [folders = planned.folders] {
+        QStringList problems;
+        for (const QString &folder : folders) {
+            if (!QDir().mkpath(folder))
+                problems.append(
+                    QStringLiteral("Could not make the folder “%1”.").arg(QDir::toNativeSeparators(folder)));
+        }
+        return problems;
+    };
+    planned.problems.append(co_await QtConcurrent::run(makeFolders));
+    if (!alive)
+        co_return {};
     if (!accepted.isEmpty())
         model.queue().enqueueDownloads(accepted);
     co_return planned.problems;

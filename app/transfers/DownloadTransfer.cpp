@@ -1,9 +1,9 @@
 #include "app/transfers/DownloadTransfer.h"
 
+#include "app/transfers/TransferRun.h"
 #include "core/errors/FileError.h"
 #include "core/errors/StorageError.h"
 
-#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -98,20 +98,13 @@ QCoro::Task<void> DownloadTransfer::run(DownloadTransfer transfer)
     const QString partial = partialPath(target);
     const QString etag = transfer.download->etag();
     const ProgressPtr progress = transfer.download->progress();
-    const auto setState = [&transfer](const Transfer::State &state) {
-        // An entry the queue has ended already (cancelled, its connection removed) stays so.
-        if (transfer.download && transfer.download->state().isActive())
-            transfer.download->setState(state);
+    const auto setState = [entry = transfer.download](const Transfer::State &state) {
+        TransferRun::setState(entry, state);
     };
 
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // the entry shows queued until the loop turns
-    if (transfer.cancel.isCancelled()) {
-        setState(Transfer::State::cancelled);
+    if (!co_await TransferRun::begin(transfer.download, transfer.cancel))
         co_return;
-    }
-    setState(Transfer::State::running);
-    bool cancelled = false;
-    std::optional<QString> failure;
+    std::optional<TransferRun::Failure> failure;
     try {
         makeFolderOf(target);
         const S3Client::GetResult got =
@@ -122,24 +115,18 @@ QCoro::Task<void> DownloadTransfer::run(DownloadTransfer transfer)
             transfer.download->setTotalBytes(got.item.size);
         }
         progress->finish();
-    } catch (const StorageError &error) {
-        cancelled = error.kind() == StorageError::Kind::cancelled || transfer.cancel.isCancelled();
-        failure = error.errorDescription();
-    } catch (const FileError &error) {
-        failure = error.errorDescription();
-    } catch (const std::exception &error) {
-        cancelled = transfer.cancel.isCancelled();
-        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = TransferRun::failureOf(std::current_exception(), transfer.cancel);
     }
 
-    if (cancelled) {
+    if (failure && failure->cancelled) {
         // Kept for a later run; discarding it is TransferQueue::cancel's job.
         setState(Transfer::State::cancelled);
         co_return;
     }
     if (failure) {
         QFile::remove(partial);
-        setState(Transfer::State::failedWith(*failure));
+        setState(Transfer::State::failedWith(failure->message));
         co_return;
     }
     setState(Transfer::State::done);

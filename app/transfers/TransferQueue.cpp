@@ -6,9 +6,12 @@
 #include "app/transfers/UploadTransfer.h"
 #include "core/upload/MultipartUploader.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
 #include <algorithm>
 
 namespace brisquel {
@@ -137,15 +140,25 @@ QCoro::Task<void> TransferQueue::enqueueUploads(QList<UploadItem> items)
     const std::optional<QUuid> connectionID = co_await selectedConnectionWithClient();
     if (!connectionID || items.isEmpty())
         co_return;
+    // Only looked at here, off the UI thread: a file is opened when its transfer starts.
+    const auto sizesOf = [items] {
+        QList<qint64> sizes;
+        sizes.reserve(items.size());
+        for (const UploadItem &item : items) {
+            const QFileInfo info(QDir::cleanPath(item.source.toLocalFile()));
+            sizes.append(info.isFile() ? info.size() : 0);
+        }
+        return sizes;
+    };
+    const QPointer<TransferQueue> self(this);
+    const QList<qint64> sizes = co_await QtConcurrent::run(sizesOf);
+    if (!self)
+        co_return;
     QList<Transfer *> batch;
     batch.reserve(items.size());
-    for (const UploadItem &item : std::as_const(items)) {
-        // Only looked at here: the file is opened when its transfer starts.
-        const QFileInfo info(QDir::cleanPath(item.source.toLocalFile()));
-        const qint64 size = info.isFile() ? info.size() : 0;
-        batch.append(new Transfer(QUuid::createUuid(), Transfer::Direction::upload, *connectionID, item.source,
-                                  item.key, size, this));
-    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        batch.append(new Transfer(QUuid::createUuid(), Transfer::Direction::upload, *connectionID, items[i].source,
+                                  items[i].key, sizes[i], this));
     add(std::move(batch));
 }
 

@@ -1,13 +1,11 @@
 #include "app/transfers/UploadTransfer.h"
 
+#include "app/transfers/TransferRun.h"
 #include "app/transfers/UploadSource.h"
-#include "core/errors/FileError.h"
-#include "core/errors/StorageError.h"
 #include "core/upload/ContentType.h"
 #include "core/upload/MultipartUploader.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QDateTime>
 #include <QtConcurrent>
 
@@ -23,20 +21,13 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
     const qint64 size = transfer.upload->totalBytes();
     const ProgressPtr progress = transfer.upload->progress();
     const bool multipart = size > MultipartUploader::threshold;
-    const auto setState = [&transfer](const Transfer::State &state) {
-        // An entry the queue has ended already (cancelled, its connection removed) stays so.
-        if (transfer.upload && transfer.upload->state().isActive())
-            transfer.upload->setState(state);
+    const auto setState = [entry = transfer.upload](const Transfer::State &state) {
+        TransferRun::setState(entry, state);
     };
 
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // the entry shows queued until the loop turns
-    if (transfer.cancel.isCancelled()) {
-        setState(Transfer::State::cancelled);
+    if (!co_await TransferRun::begin(transfer.upload, transfer.cancel))
         co_return;
-    }
-    setState(Transfer::State::running);
-    bool cancelled = false;
-    std::optional<QString> failure;
+    std::optional<TransferRun::Failure> failure;
     try {
         checkUploadSource(source);
         // Named: GCC 12 destroys a temporary closure inside a co_await twice.
@@ -50,23 +41,17 @@ QCoro::Task<void> UploadTransfer::run(UploadTransfer transfer)
             co_await transfer.client->put(key, source.toLocalFile(), typed, progress, transfer.cancel);
         }
         progress->finish(); // complete even when the transfer reported fewer bytes, or the file is empty
-    } catch (const StorageError &error) {
-        cancelled = error.kind() == StorageError::Kind::cancelled || transfer.cancel.isCancelled();
-        failure = error.errorDescription();
-    } catch (const FileError &error) {
-        failure = error.errorDescription();
-    } catch (const std::exception &error) {
-        cancelled = transfer.cancel.isCancelled();
-        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = TransferRun::failureOf(std::current_exception(), transfer.cancel);
     }
 
-    if (cancelled) {
+    if (failure && failure->cancelled) {
         // Discarding a cancelled multipart upload is TransferQueue::cancel's job.
         setState(Transfer::State::cancelled);
         co_return;
     }
     if (failure) {
-        setState(Transfer::State::failedWith(*failure));
+        setState(Transfer::State::failedWith(failure->message));
         if (multipart) {
             MultipartUploader uploader(transfer.client, transfer.shared.uploadsDirectory());
             try {

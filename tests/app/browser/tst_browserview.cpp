@@ -459,15 +459,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("dropped");
         out.close();
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = m_browser->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &drop);
-        QVERIFY(drop.isAccepted());
+        dropOnBrowser({QUrl::fromLocalFile(file)});
 
         QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 1, slow);
         QCOMPARE(m_model->queue().transfers().first()->key(), key("drop/dropped file.txt"));
@@ -621,12 +613,14 @@ private Q_SLOTS:
 
         QTest::keyClick(list(), Qt::Key_D, Qt::ControlModifier);
         answerSaveDialog(target);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 1, slow);
         QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
         QCOMPARE(localBytes(target), "first version");
 
-        // Again onto the same file: each answer to the question.
+        // Again onto the same file: each answer to the question; a skip queues nothing.
         put("dl/report.txt", "second version");
-        for (const char *answer : {"skipFile", "keepBothFiles", "replaceFile"}) {
+        const QList<std::pair<const char *, int>> answers{{"skipFile", 1}, {"keepBothFiles", 2}, {"replaceFile", 3}};
+        for (const auto &[answer, transfers] : answers) {
             menuAction(contextMenu("dl/report.txt"), "downloadAction")->trigger();
             answerSaveDialog(target);
             QMessageBox *box = nullptr;
@@ -635,9 +629,12 @@ private Q_SLOTS:
             QCOMPARE(box->text(), "“report copy.txt” exists in “" + m_dir->filePath("out") + "” already.");
             QVERIFY(!box->checkBox()); // one file: nothing to apply to
             QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
+            if (transfers == 1)
+                QTest::qWait(200); // time enough for a wrong download to be queued
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), transfers, slow);
             QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);
         }
-        QTRY_COMPARE(localBytes(target), "second version");
+        QCOMPARE(localBytes(target), "second version");
         QCOMPARE(localBytes(m_dir->filePath("out/report copy (1).txt")), "second version");
         QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"report copy (1).txt", "report copy.txt"}));

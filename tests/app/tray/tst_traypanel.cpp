@@ -95,7 +95,7 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     dropFiles(panel.dropArea(),
               {QUrl::fromLocalFile(ScreenFixture::writeFile(files, "photo.jpg", photo)),
                QUrl::fromLocalFile(ScreenFixture::writeFile(files, "notes.txt", "notes"))});
-    QCOMPARE(model.queue().transfers().size(), 2);
+    QTRY_COMPARE(model.queue().transfers().size(), 2); // sized off the UI thread first
     QCOMPARE(model.queue().transfers().at(0)->key(), QStringLiteral("notes.txt"));
     QCOMPARE(model.queue().transfers().at(1)->key(), QStringLiteral("photo.jpg"));
     QCOMPARE(queue.list()->model()->rowCount(), 2);
