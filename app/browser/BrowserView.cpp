@@ -591,15 +591,15 @@ QCoro::Task<void> BrowserView::deleteItems(QList<RemoteItem> items)
         reload();
 }
 
-void BrowserView::shareLink(const RemoteItem &item)
+void BrowserView::shareLinks(const QList<RemoteItem> &items)
 {
-    m_shareURL.reset();
+    m_shareURLs.clear();
     const QPointer<BrowserView> self(this);
     auto *sheet = new ShareLinkSheet(
-        item,
-        [self, item](std::chrono::seconds lifetime) {
+        items,
+        [self, items](std::chrono::seconds lifetime) {
             if (self)
-                self->presignShareLink(item, lifetime);
+                self->presignShareLinks(items, lifetime);
         },
         this);
     m_shareSheet = sheet;
@@ -607,15 +607,19 @@ void BrowserView::shareLink(const RemoteItem &item)
     sheet->open();
 }
 
-QCoro::Task<void> BrowserView::presignShareLink(RemoteItem item, std::chrono::seconds lifetime)
+QCoro::Task<void> BrowserView::presignShareLinks(QList<RemoteItem> items, std::chrono::seconds lifetime)
 {
     const QPointer<BrowserView> self(this);
     const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
     if (!self)
         co_return;
-    m_shareURL = client ? std::optional<QUrl>(client->presignGet(item.key, lifetime)) : std::nullopt;
+    m_shareURLs.clear();
+    for (const RemoteItem &item : items) {
+        if (client)
+            m_shareURLs.append(client->presignGet(item.key, lifetime));
+    }
     if (m_shareSheet)
-        m_shareSheet->setUrl(m_shareURL);
+        m_shareSheet->setUrls(m_shareURLs);
 }
 
 void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
@@ -623,18 +627,20 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("itemMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (!item.isFolder) {
-        QAction *preview = menu->addAction(SystemIcon::icon(QStringLiteral("eye")), QStringLiteral("Preview"), this,
-                                           [this, item] { open(item); });
-        preview->setObjectName(QStringLiteral("previewAction"));
-        QAction *share = menu->addAction(SystemIcon::icon(QStringLiteral("link")), QStringLiteral("Share link"), this,
-                                         [this, item] { shareLink(item); });
-        share->setObjectName(QStringLiteral("shareAction"));
-    }
     // The whole selection when the entry is part of it, as file managers do.
     QList<RemoteItem> items = selectedItems();
     if (!items.contains(item))
         items = {item};
+    if (!item.isFolder) {
+        QAction *preview = menu->addAction(SystemIcon::icon(QStringLiteral("eye")), QStringLiteral("Preview"), this,
+                                           [this, item] { open(item); });
+        preview->setObjectName(QStringLiteral("previewAction"));
+        QList<RemoteItem> files = items;
+        files.removeIf([](const RemoteItem &selected) { return selected.isFolder; });
+        QAction *share = menu->addAction(SystemIcon::icon(QStringLiteral("link")), QStringLiteral("Share link"), this,
+                                         [this, files] { shareLinks(files); });
+        share->setObjectName(QStringLiteral("shareAction"));
+    }
     QAction *download = menu->addAction(SystemIcon::icon(QStringLiteral("arrow.down.doc")), QStringLiteral("Download…"),
                                         this, [this, items] { this->download(items); });
     download->setObjectName(QStringLiteral("downloadAction"));

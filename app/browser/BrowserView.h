@@ -108,7 +108,7 @@ private:
     void goUp();
     void newFolder();
     void confirmDelete(const QList<RemoteItem> &items);
-    void shareLink(const RemoteItem &item);
+    void shareLinks(const QList<RemoteItem> &items);
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
     void showFolderMenu(const QPoint &globalPos);
     void chooseUploads(bool folders);
@@ -129,7 +129,7 @@ private:
     static void present(QWidget *window);
     QCoro::Task<void> createFolder(QString key);
     QCoro::Task<void> deleteItems(QList<RemoteItem> items);
-    QCoro::Task<void> presignShareLink(RemoteItem item, std::chrono::seconds lifetime);
+    QCoro::Task<void> presignShareLinks(QList<RemoteItem> items, std::chrono::seconds lifetime);
 
     void setError(const std::optional<QString> &error);
     void setIconView(bool iconView);
@@ -144,7 +144,7 @@ private:
     QString m_search;
     bool m_iconView = false;
     std::optional<QString> m_previewPath;
-    std::optional<QUrl> m_shareURL;
+    QList<QUrl> m_shareURLs;
     QList<RemoteItem> m_pendingDelete;
     bool m_shownOnce = false;
     int m_reloads = 0; // a reload still waiting for its client gives way to a newer one

@@ -23,6 +23,11 @@ struct ConnectForm {
     QString bucket;
     QString accessKey;
     QString secretKey;
+    bool driveEnabled = false; // only an edited connection may have it on
+
+    // The form that would make this connection again; what the record does not keep (namespace,
+    // jurisdiction) is read back from its endpoint.
+    static ConnectForm of(const ConnectionConfig &connection, const Credential &credential);
 
     // Bucket and both keys are filled in (white space does not count).
     bool isComplete() const;

@@ -160,6 +160,32 @@ QCoro::Task<void> AppModel::addConnection(ConnectionConfig config, Credential cr
     setSelectedID(config.id);
 }
 
+QCoro::Task<void> AppModel::updateConnection(ConnectionConfig config, Credential credential)
+{
+    const QPointer<AppModel> self(this);
+    co_await m_credentials->save(credential, config.id);
+    if (!self)
+        co_return;
+    QList<ConnectionConfig> updated = m_connections;
+    const auto old =
+        std::find_if(updated.begin(), updated.end(), [&](const ConnectionConfig &c) { return c.id == config.id; });
+    if (old == updated.end()) {
+        co_await forgetCredential(*m_credentials, config.id); // removed while the keychain saved
+        co_return;
+    }
+    // A drive's domain carries the name; without a drive there is no domain to tell.
+    const bool registerDomain = config.driveEnabled && (!old->driveEnabled || old->name != config.name);
+    const bool unregisterDomain = !config.driveEnabled && old->driveEnabled;
+    *old = config;
+    if (m_clients.remove(config.id))
+        Q_EMIT clientsChanged();
+    setConnections(updated);
+    if (registerDomain)
+        m_domains->add(config);
+    if (unregisterDomain)
+        m_domains->remove(config.id);
+}
+
 QCoro::Task<void> AppModel::removeConnection(QUuid id)
 {
     m_domains->remove(id);

@@ -91,6 +91,12 @@ public:
     // Saves the credential, then adds and selects the connection. Throws the credential store's
     // StorageError; then nothing has changed.
     QCoro::Task<void> addConnection(ConnectionConfig config, Credential credential);
+    // Saves the credential, then puts config in place of the connection with its id, which keeps
+    // its place, its history and its domain; its client is built anew on next use. The domain is
+    // registered (again) when the drive is on and was off or renamed, and unregistered when the
+    // drive is switched off. Throws the credential
+    // store's StorageError; then nothing has changed.
+    QCoro::Task<void> updateConnection(ConnectionConfig config, Credential credential);
     // The connection, its client and its domain go at once; the task ends when the keychain has
     // deleted the credential, or failed to, which is ignored.
     QCoro::Task<void> removeConnection(QUuid id);

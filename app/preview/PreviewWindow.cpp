@@ -2,6 +2,8 @@
 
 #include "app/format/DisplayFormat.h"
 #include "app/format/ItemPresentation.h"
+#include "app/preview/PreviewPlacement.h"
+#include "app/widgets/Sheet.h"
 #include "app/widgets/SystemIcon.h"
 
 #include <QCloseEvent>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +30,8 @@ QLabel *centredLabel(QWidget *parent)
     label->setWordWrap(true);
     return label;
 }
+
+const QSize wantedSize(720, 540);
 
 } // namespace
 
@@ -54,7 +59,8 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
-    resize(720, 540);
+    resize(wantedSize);
+    closeOnEscapeAndCtrlW(this);
 }
 
 QWidget *PreviewWindow::buildProgressPage()
@@ -170,6 +176,16 @@ void PreviewWindow::showProgressValue()
 {
     if (m_progress)
         m_progressBar->setValue(int(m_progress->fraction() * m_progressBar->maximum()));
+}
+
+void PreviewWindow::showEvent(QShowEvent *event)
+{
+    // Placed once, when it first opens; later the user's own moves stand.
+    if (!m_placed && !event->spontaneous() && parentWidget()) {
+        m_placed = true;
+        placePreview(this, wantedSize, parentWidget());
+    }
+    QWidget::showEvent(event);
 }
 
 void PreviewWindow::closeEvent(QCloseEvent *event)

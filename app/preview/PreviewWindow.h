@@ -17,7 +17,8 @@ namespace brisquel {
 
 // The quick preview: a window of its own showing a downloaded image (scaled to fit) or text;
 // while a large file downloads, its progress with a Cancel button; for a file it cannot show,
-// the file's facts with a Download… button. Named "previewWindow"; its pages are
+// the file's facts with a Download… button. It opens centred over the window it belongs to, no
+// larger than the screen, and Escape or Ctrl+W closes it. Named "previewWindow"; its pages are
 // "previewImage", "previewText", "previewProgress" (bar "previewProgressBar", button
 // "previewCancel") and "previewFacts" (button "previewDownload").
 class PreviewWindow : public QWidget {
@@ -38,6 +39,7 @@ Q_SIGNALS:
     void downloadRequested(const RemoteItem &item);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -48,6 +50,7 @@ private:
     void showProgressValue();
 
     RemoteItem m_item;
+    bool m_placed = false;
     QImage m_image;
     ProgressPtr m_progress;
     QStackedWidget *m_pages;

@@ -1,8 +1,10 @@
 #include "app/settings/SettingsView.h"
 
 #include "app/connect/ConnectSheet.h"
+#include "app/connect/RemoveConnection.h"
 #include "app/model/AppModel.h"
 #include "app/widgets/ElidedLabel.h"
+#include "app/widgets/ExternalLink.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
@@ -11,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ QLabel *link(const QString &text, const QUrl &url, const char *objectName, QWidg
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setToolTip(url.toString());
-    QObject::connect(label, &QLabel::linkActivated, label, [url] { QDesktopServices::openUrl(url); });
+    QObject::connect(label, &QLabel::linkActivated, label, [url, label] { openExternally(url, label); });
     return label;
 }
 
@@ -63,8 +64,9 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     connectionsLayout->addLayout(addRow);
     connect(add, &QPushButton::clicked, this, [this] { openConnectSheet(m_model, this); });
 
-    auto *menuBar = new QGroupBox(QStringLiteral("Menu bar"), this);
-    m_menuBar = new QCheckBox(QStringLiteral("Show Brisquel in the menu bar"), menuBar);
+    // Linux desktops have a system tray (a status area), not menu bar extras.
+    auto *menuBar = new QGroupBox(QStringLiteral("System tray"), this);
+    m_menuBar = new QCheckBox(QStringLiteral("Show Brisquel in the system tray"), menuBar);
     m_menuBar->setObjectName(QStringLiteral("menuBarEnabled"));
     (new QVBoxLayout(menuBar))->addWidget(m_menuBar);
     connect(m_menuBar, &QCheckBox::toggled, this, [this](bool on) { m_model.setMenuBarEnabled(on); });
@@ -131,6 +133,7 @@ void SettingsView::rebuildConnections()
         delete item->widget();
         delete item;
     }
+    const QIcon edit = SystemIcon::icon(QStringLiteral("pencil"));
     const QIcon remove = tintedSymbol(QStringLiteral("trash"), StatusColor::destructive);
     for (const ConnectionConfig &connection : m_model.connections()) {
         auto *row = new QWidget;
@@ -142,14 +145,14 @@ void SettingsView::rebuildConnections()
         detail->setObjectName(QStringLiteral("detail"));
         TextStyle::apply(detail, TextStyle::caption);
         TextStyle::setSecondary(detail);
+        auto *editButton = new IconButton(edit, QStringLiteral("Edit"), row);
+        editButton->setObjectName(QStringLiteral("edit"));
+        connect(editButton, &QToolButton::clicked, this,
+                [this, connection] { openEditConnectionSheet(m_model, connection, this); });
         auto *removeButton = new IconButton(remove, QStringLiteral("Remove"), row);
         removeButton->setObjectName(QStringLiteral("remove"));
-        const QUuid id = connection.id;
-        // Deferred: the removal rebuilds these rows, this button's among them.
-        connect(removeButton, &QToolButton::clicked, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { m_model.removeConnection(id); }, Qt::QueuedConnection);
-        });
+        connect(removeButton, &QToolButton::clicked, this,
+                [this, connection] { confirmRemoveConnection(m_model, connection, this); });
 
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
@@ -158,6 +161,7 @@ void SettingsView::rebuildConnections()
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->addLayout(text, 1);
+        rowLayout->addWidget(editButton);
         rowLayout->addWidget(removeButton);
         m_connectionRows->addWidget(row);
     }

@@ -12,9 +12,10 @@ namespace brisquel {
 
 class AppModel;
 
-// The settings window's content: the saved connections with a remove button each and a way
-// to add one, the tray switch, the parts a large upload sends at once, the transfers run at once, a
-// feedback link, and the version with the support and privacy links.
+// The settings window's content: the saved connections with an edit and a remove button each
+// (removal asks first) and a way to add one, the tray switch, the parts a large upload sends
+// at once, the transfers run at once, a feedback link, and the version with the support and
+// privacy links.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:

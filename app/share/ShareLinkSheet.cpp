@@ -1,12 +1,14 @@
 #include "app/share/ShareLinkSheet.h"
 
 #include "app/format/ItemPresentation.h"
+#include "app/widgets/ExternalLink.h"
+#include "app/widgets/FlashLabel.h"
+#include "app/widgets/Sheet.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,16 +30,31 @@ struct Lifetime {
 };
 constexpr Lifetime lifetimes[] = {{"1 hour", 1}, {"1 day", 24}, {"7 days", 168}};
 
+// What the sheet shares: the one file's name, or how many files.
+QString sharedName(const QList<RemoteItem> &items)
+{
+    if (items.size() == 1)
+        return ItemPresentation::displayName(items.first().name());
+    return QString::number(items.size()) + QStringLiteral(" files");
+}
+
 } // namespace
 
 ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidget *parent)
-    : QDialog(parent), m_item(item), m_generate(std::move(generate)), m_ttlButtons(new QButtonGroup(this)),
-      m_linkArea(new QStackedWidget(this)), m_create(new QPushButton(QStringLiteral("Create link"))),
-      m_linkText(new QPlainTextEdit), m_share(new QToolButton)
+    : ShareLinkSheet(QList<RemoteItem>{item}, std::move(generate), parent)
+{
+}
+
+ShareLinkSheet::ShareLinkSheet(const QList<RemoteItem> &items, Generate generate, QWidget *parent)
+    : QDialog(parent), m_items(items), m_generate(std::move(generate)), m_ttlButtons(new QButtonGroup(this)),
+      m_linkArea(new QStackedWidget(this)),
+      m_create(new QPushButton(items.size() == 1 ? QStringLiteral("Create link") : QStringLiteral("Create links"))),
+      m_linkText(new QPlainTextEdit), m_copied(new FlashLabel), m_share(new QToolButton)
 {
     setObjectName(QStringLiteral("shareLinkSheet"));
-    const QString name = ItemPresentation::displayName(item.name());
+    const QString name = sharedName(items);
     setWindowTitle(QStringLiteral("Share ") + name);
+    closeOnEscapeAndCtrlW(this);
     setMinimumWidth(380);
 
     auto *title = new QLabel(QStringLiteral("Share ") + name);
@@ -95,10 +112,12 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     m_linkText->setFixedHeight(qCeil(3 * QFontMetricsF(m_linkText->font()).lineSpacing())
                                + 2 * m_linkText->frameWidth());
 
-    auto *copy = new QPushButton(SystemIcon::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy link"));
+    auto *copy = new QPushButton(SystemIcon::icon(QStringLiteral("doc.on.doc")),
+                                 m_items.size() == 1 ? QStringLiteral("Copy link") : QStringLiteral("Copy links"));
     copy->setObjectName(QStringLiteral("copyLink"));
     copy->setAutoDefault(false);
-    connect(copy, &QPushButton::clicked, this, &ShareLinkSheet::copyLink);
+    connect(copy, &QPushButton::clicked, this, &ShareLinkSheet::copyLinks);
+    m_copied->setObjectName(QStringLiteral("linkCopied"));
 
     // The desktop has no share sheet; mail and the web browser are its ways to pass a link on.
     m_share->setObjectName(QStringLiteral("shareLink"));
@@ -108,20 +127,15 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     m_share->setPopupMode(QToolButton::InstantPopup);
     auto *shareMenu = new QMenu(m_share);
     shareMenu->setObjectName(QStringLiteral("shareMenu"));
-    QAction *email = shareMenu->addAction(QStringLiteral("Send by email"), this, [this, name] {
-        if (!m_url)
-            return;
-        // Encoded by hand: the link's own escapes ("%2F") must reach the mail as written.
-        const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(name)
-            + "&body=" + QUrl::toPercentEncoding(m_url->toString(QUrl::FullyEncoded));
-        QDesktopServices::openUrl(QUrl::fromEncoded(mail, QUrl::StrictMode));
-    });
+    QAction *email = shareMenu->addAction(QStringLiteral("Send by email"), this, &ShareLinkSheet::sendByMail);
     email->setObjectName(QStringLiteral("shareByEmail"));
+    // Several links would open as many tabs; the browser is for one.
     QAction *browser = shareMenu->addAction(QStringLiteral("Open in web browser"), this, [this] {
-        if (m_url)
-            QDesktopServices::openUrl(*m_url);
+        if (m_urls.size() == 1)
+            openExternally(m_urls.first(), this);
     });
     browser->setObjectName(QStringLiteral("shareInBrowser"));
+    browser->setVisible(m_items.size() == 1);
     m_share->setMenu(shareMenu);
 
     auto *linkPage = new QWidget;
@@ -132,6 +146,7 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     auto *linkButtons = new QHBoxLayout;
     linkButtons->addWidget(copy);
     linkButtons->addWidget(m_share);
+    linkButtons->addWidget(m_copied);
     linkButtons->addStretch(1);
     linkLayout->addLayout(linkButtons);
 
@@ -156,11 +171,29 @@ ShareLinkSheet::ShareLinkSheet(const RemoteItem &item, Generate generate, QWidge
     setUrl(std::nullopt);
 }
 
+std::optional<QUrl> ShareLinkSheet::url() const
+{
+    return m_urls.isEmpty() ? std::nullopt : std::optional<QUrl>(m_urls.first());
+}
+
 void ShareLinkSheet::setUrl(const std::optional<QUrl> &url)
 {
-    m_url = url;
-    if (url) {
-        m_linkText->setPlainText(url->toString(QUrl::FullyEncoded));
+    setUrls(url ? QList<QUrl>{*url} : QList<QUrl>());
+}
+
+QString ShareLinkSheet::linksText() const
+{
+    QStringList lines;
+    for (const QUrl &link : m_urls)
+        lines.append(link.toString(QUrl::FullyEncoded));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ShareLinkSheet::setUrls(const QList<QUrl> &urls)
+{
+    m_urls = urls;
+    if (!urls.isEmpty()) {
+        m_linkText->setPlainText(linksText());
         m_linkArea->setCurrentIndex(1);
     } else {
         m_linkText->clear();
@@ -182,10 +215,22 @@ void ShareLinkSheet::chooseTtl(int hours)
     m_generate(std::chrono::hours(hours));
 }
 
-void ShareLinkSheet::copyLink() const
+void ShareLinkSheet::copyLinks()
 {
-    if (m_url)
-        QGuiApplication::clipboard()->setText(m_url->toString(QUrl::FullyEncoded));
+    if (m_urls.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(linksText());
+    m_copied->flash(m_urls.size() == 1 ? QStringLiteral("Link copied") : QStringLiteral("Links copied"));
+}
+
+void ShareLinkSheet::sendByMail()
+{
+    if (m_urls.isEmpty())
+        return;
+    // Encoded by hand: the links' own escapes ("%2F") must reach the mail as written.
+    const QByteArray mail = "mailto:?subject=" + QUrl::toPercentEncoding(sharedName(m_items))
+        + "&body=" + QUrl::toPercentEncoding(linksText());
+    openExternally(QUrl::fromEncoded(mail, QUrl::StrictMode), this);
 }
 
 } // namespace brisquel

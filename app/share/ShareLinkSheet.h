@@ -3,6 +3,7 @@
 #include "core/records/RemoteItem.h"
 
 #include <QDialog>
+#include <QList>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -16,12 +17,16 @@ class QToolButton;
 
 namespace brisquel {
 
-// The sheet in which the user makes a time-limited download link for one object and copies
-// or shares it. It never talks to storage: generate asks the owner for a link of the chosen
-// lifetime, and the owner hands the link back with setUrl().
+class FlashLabel;
+
+// The sheet in which the user makes time-limited download links for one or more objects and
+// copies or shares them. It never talks to storage: generate asks the owner for links of the
+// chosen lifetime, and the owner hands them back with setUrls(), one per item in item order.
+// Several links are shown, copied and mailed together, one per line; a copy says so briefly.
+// Escape and Ctrl+W close it.
 //
 // Widgets: the lifetime buttons "ttl1", "ttl24", "ttl168" (hours), "createLink", "linkText",
-// "copyLink", "shareLink", "done".
+// "copyLink", "linkCopied", "shareLink", "done".
 class ShareLinkSheet : public QDialog {
     Q_OBJECT
 public:
@@ -30,24 +35,30 @@ public:
     static constexpr int initialTtl = 168;
 
     ShareLinkSheet(const RemoteItem &item, Generate generate, QWidget *parent = nullptr);
+    ShareLinkSheet(const QList<RemoteItem> &items, Generate generate, QWidget *parent = nullptr);
 
     int ttl() const { return m_ttl; }
-    const std::optional<QUrl> &url() const { return m_url; }
+    const QList<QUrl> &urls() const { return m_urls; }
+    std::optional<QUrl> url() const; // the first link
+    void setUrls(const QList<QUrl> &urls); // none: no link yet, or no client
     void setUrl(const std::optional<QUrl> &url);
 
 private:
     void chooseTtl(int hours);
-    void copyLink() const;
+    void copyLinks();
+    void sendByMail();
+    QString linksText() const;
 
-    RemoteItem m_item;
+    QList<RemoteItem> m_items;
     Generate m_generate;
-    std::optional<QUrl> m_url;
+    QList<QUrl> m_urls;
     int m_ttl = initialTtl;
 
     QButtonGroup *m_ttlButtons;
     QStackedWidget *m_linkArea;
     QPushButton *m_create;
     QPlainTextEdit *m_linkText;
+    FlashLabel *m_copied;
     QToolButton *m_share;
 };
 

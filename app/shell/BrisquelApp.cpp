@@ -3,6 +3,7 @@
 #include "app/browser/BrowserView.h"
 #include "app/dashboard/DashboardView.h"
 #include "app/settings/SettingsView.h"
+#include "app/shell/AboutBox.h"
 #include "app/tray/TrayIcon.h"
 
 #include <QApplication>
@@ -52,6 +53,12 @@ BrisquelApp::BrisquelApp(AppModel::Parts parts, QObject *parent)
     QAction *quit = file->addAction(QStringLiteral("&Quit"), this, &BrisquelApp::quit);
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence::Quit);
+
+    QMenu *help = m_mainWindow->menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *about =
+        help->addAction(QStringLiteral("&About Brisquel"), this, [this] { showAbout(m_mainWindow.get()); });
+    about->setObjectName(QStringLiteral("aboutAction"));
 
     connect(&m_model, &AppModel::menuBarEnabledChanged, this, &BrisquelApp::followMenuBarPreference);
     followMenuBarPreference();

@@ -1,6 +1,7 @@
 #include "app/shell/ConnectionList.h"
 
 #include "app/connect/ConnectSheet.h"
+#include "app/connect/RemoveConnection.h"
 #include "app/model/AppModel.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brisquel {
 
@@ -118,12 +120,21 @@ void ConnectionList::showContextMenu(const QPoint &position)
     if (!item)
         return;
     const QUuid id = item->data(idRole).toUuid();
+    const auto connection = std::find_if(m_model.connections().cbegin(), m_model.connections().cend(),
+                                         [&](const ConnectionConfig &c) { return c.id == id; });
+    if (connection == m_model.connections().cend())
+        return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("connectionMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *remove = menu->addAction(QStringLiteral("Remove"));
+    QAction *edit = menu->addAction(QStringLiteral("Edit…"));
+    edit->setObjectName(QStringLiteral("edit"));
+    connect(edit, &QAction::triggered, this,
+            [this, config = *connection] { openEditConnectionSheet(m_model, config, this); });
+    QAction *remove = menu->addAction(QStringLiteral("Remove…"));
     remove->setObjectName(QStringLiteral("remove"));
-    connect(remove, &QAction::triggered, this, [this, id] { m_model.removeConnection(id); });
+    connect(remove, &QAction::triggered, this,
+            [this, config = *connection] { confirmRemoveConnection(m_model, config, this); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 

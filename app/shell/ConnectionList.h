@@ -9,7 +9,7 @@ namespace brisquel {
 class AppModel;
 
 // The sidebar: the saved connections under "Connections", the row selection bound to the
-// model's selection, a context menu per row to remove it, and "Add connection" below.
+// model's selection, a context menu per row to edit it or remove it (asking first), and "Add connection" below.
 class ConnectionList : public QWidget {
     Q_OBJECT
 public:

@@ -11,12 +11,14 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace brisquel {
 
 namespace {
 
 constexpr int screenMargin = 8;
+constexpr qint64 reopenGuardMs = 300;
 
 QIcon trayArtwork()
 {
@@ -43,6 +45,8 @@ TrayIcon::TrayIcon(AppModel &model, QObject *parent)
     layout->addWidget(content);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
     connect(escape, &QShortcut::activated, frame, &QWidget::hide);
+    // A click elsewhere takes the focus away: the panel goes, as a popup would.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TrayIcon::focusMoved);
 
     connect(content, &TrayPanel::openMainWindowRequested, this, [this] {
         m_panel->hide();
@@ -72,12 +76,27 @@ TrayIcon::~TrayIcon()
     delete m_menu;
 }
 
+void TrayIcon::focusMoved(QWindow *focus)
+{
+    if (!m_panel->isVisible() || m_panel->testAttribute(Qt::WA_WState_Hidden))
+        return; // closed already, or closing
+    const QWindow *panel = m_panel->windowHandle();
+    // The panel's own menus take the focus for a moment; anything else is a click elsewhere.
+    if (focus && (focus == panel || focus->transientParent() == panel || focus->type() == Qt::Popup))
+        return;
+    m_panel->hide();
+    m_hiddenByClickAt.start();
+}
+
 void TrayIcon::togglePanel()
 {
     if (m_panel->isVisible()) {
         m_panel->hide();
         return;
     }
+    // The click on the icon that closed the panel by taking its focus must not open it again.
+    if (m_hiddenByClickAt.isValid() && m_hiddenByClickAt.elapsed() < reopenGuardMs)
+        return;
     placePanel();
     m_panel->show();
     m_panel->raise();

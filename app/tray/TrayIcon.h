@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class QWindow;
 
 namespace brisquel {
 
 class AppModel;
 
 // Brisquel in the system tray: the icon, and the panel (TrayPanel) that a click on it opens
-// and closes. The panel is a small window of its own that stays open until the icon is
-// clicked again or Escape is pressed, so files can be dragged to it from another window.
+// and closes. The panel is a small window of its own that closes when the icon is clicked
+// again, when Escape is pressed, or when a click elsewhere takes its focus, as a popup does.
 // The icon's context menu offers the same ways out as the panel.
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -32,10 +34,12 @@ Q_SIGNALS:
 
 private:
     void placePanel();
+    void focusMoved(QWindow *focus);
 
     QSystemTrayIcon *m_tray;
     QMenu *m_menu;
     QWidget *m_panel;
+    QElapsedTimer m_hiddenByClickAt;
 };
 
 } // namespace brisquel

@@ -5,6 +5,7 @@
 #include "app/transfers/TransferRow.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
+#include "app/widgets/FlashLabel.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,7 +89,11 @@ TrayPanel::TrayPanel(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     quit->setObjectName(QStringLiteral("quit"));
     auto *footer = new QHBoxLayout(footerWidget);
     footer->setContentsMargins(0, 0, 0, 0);
+    m_copied = new FlashLabel(footerWidget);
+    m_copied->setObjectName(QStringLiteral("linkCopied"));
     footer->addWidget(open);
+    footer->addStretch(1);
+    footer->addWidget(m_copied);
     footer->addStretch(1);
     footer->addWidget(quit);
     connect(open, &QPushButton::clicked, this, &TrayPanel::openMainWindowRequested);
@@ -202,14 +208,16 @@ void TrayPanel::rebuildRecent()
 
 QCoro::Task<void> TrayPanel::copyLink(UploadRecord record)
 {
+    const QPointer<TrayPanel> self(this);
     const std::shared_ptr<S3Client> client = co_await m_model.client(record.connectionID);
-    if (!client)
+    if (!client || !self)
         co_return;
     // Presigning is local and cannot fail, so nothing here waits or reports.
     const QUrl link = client->presignGet(record.key, std::chrono::seconds(linkLifetimeSeconds));
     auto *mime = new QMimeData;
     mime->setText(link.toString(QUrl::FullyEncoded));
     QGuiApplication::clipboard()->setMimeData(mime);
+    m_copied->flash(QStringLiteral("Link copied"));
 }
 
 } // namespace brisquel

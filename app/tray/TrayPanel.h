@@ -12,11 +12,13 @@ namespace brisquel {
 class AppModel;
 class DropArea;
 class ElidedLabel;
+class FlashLabel;
 struct UploadRecord;
 
 // The tray panel: the selected connection with a menu to switch it, a drop area that uploads
 // to the bucket root, the uploads under way with a cancel button each, the five latest
-// uploads of the selected connection with "Copy link", and "Open Brisquel" and "Quit".
+// uploads of the selected connection with "Copy link" (confirmed by "Link copied"), and
+// "Open Brisquel" and "Quit".
 class TrayPanel : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ private:
     QVBoxLayout *m_activeRows;
     QWidget *m_recent;
     QVBoxLayout *m_recentRows;
+    FlashLabel *m_copied;
     bool m_refreshPending = false;
 };
 

@@ -5,7 +5,7 @@
 namespace brisquel {
 
 // A dialog over its parent's window that holds one screen, modal to that window only, like a
-// sheet. It deletes itself, and with it the screen, once closed.
+// sheet. Escape and Ctrl+W close it; it deletes itself, and with it the screen, once closed.
 class Sheet : public QDialog {
     Q_OBJECT
 public:
@@ -16,5 +16,8 @@ public:
 private:
     QWidget *m_content;
 };
+
+// Escape and Ctrl+W close window, as they close sheets and viewers across the desktop.
+void closeOnEscapeAndCtrlW(QWidget *window);
 
 } // namespace brisquel

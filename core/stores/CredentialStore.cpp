@@ -17,11 +17,11 @@
 namespace brisquel {
 namespace {
 
-// The keychain codes nearest to what the Secret Service reports.
-constexpr qint32 statusUserCanceled = -128;
+// The keychain code nearest to any other failure of the Secret Service.
 constexpr qint32 statusInternalComponent = -2070;
-constexpr qint32 statusNotAvailable = -25291;
-constexpr qint32 statusInteractionNotAllowed = -25308;
+constexpr qint32 statusNotAvailable = CredentialStore::statusNotAvailable;
+constexpr qint32 statusInteractionNotAllowed = CredentialStore::statusInteractionNotAllowed;
+constexpr qint32 statusUserCanceled = CredentialStore::statusUserCanceled;
 
 // The access group is always stored, empty when the store has none: the Secret Service matches
 // only the attributes it is given, so leaving it out would let a store without a group see the

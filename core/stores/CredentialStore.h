@@ -23,6 +23,11 @@ public:
     // Status codes kept as the keychain's own numbers.
     static constexpr qint32 statusSuccess = 0;
     static constexpr qint32 statusItemNotFound = -25300;
+    // The nearest keychain codes for what the Secret Service reports: no service on the bus, a
+    // locked collection it may not unlock, an unlock prompt dismissed (or none it could show).
+    static constexpr qint32 statusNotAvailable = -25291;
+    static constexpr qint32 statusInteractionNotAllowed = -25308;
+    static constexpr qint32 statusUserCanceled = -128;
 
     CredentialStore(std::optional<QString> accessGroup = std::nullopt, bool dataProtection = false);
 

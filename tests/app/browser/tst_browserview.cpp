@@ -565,6 +565,41 @@ private Q_SLOTS:
         QCOMPARE(object("ow/elsewhere/two.txt"), "a namesake in a subfolder is no conflict");
     }
 
+    // With several files selected, one link each, copied together one per line; a folder in the
+    // selection gets none.
+    void shareLinksForTheSelectedFiles()
+    {
+        put("several/a.txt", "alpha");
+        put("several/b.txt", "bravo");
+        folder("several/sub/");
+        openBrowser();
+        doubleClick("several/");
+        QTRY_COMPARE(rows(), (QStringList{"several/sub/", "several/a.txt", "several/b.txt"}));
+        list()->selectAll();
+        QMenu *menu = contextMenu("several/b.txt");
+        menuAction(menu, "shareAction")->trigger();
+        menu->close();
+        auto *sheet = m_browser->findChild<QDialog *>("shareLinkSheet");
+        QTRY_VERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLabel *>("shareTitle")->text(), "Share 2 files");
+        QTest::mouseClick(sheet->findChild<QPushButton *>("createLink"), Qt::LeftButton);
+        auto *linkText = sheet->findChild<QPlainTextEdit *>("linkText");
+        QTRY_VERIFY(linkText->isVisible());
+        QTest::mouseClick(sheet->findChild<QPushButton *>("copyLink"), Qt::LeftButton);
+        const QStringList links = QApplication::clipboard()->text().split('\n');
+        QCOMPARE(links.size(), 2);
+
+        QNetworkAccessManager network;
+        QStringList fetched;
+        for (const QString &link : links) {
+            const BlockingReply reply =
+                sendAndWait(network, "GET", QNetworkRequest(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode)));
+            QCOMPARE(httpStatus(*reply), 200);
+            fetched << QString::fromUtf8(reply->readAll());
+        }
+        QCOMPARE(fetched, (QStringList{"alpha", "bravo"}));
+    }
+
     void dragsSelectedFilesOutAsLocalFiles()
     {
         put("drag/a.txt", "alpha");

@@ -1,12 +1,18 @@
+#include "app/connect/ConnectSheet.h"
 #include "app/connect/ConnectView.h"
 #include "app/model/AppModel.h"
 #include "app/shell/BrisquelApp.h"
+#include "app/widgets/Sheet.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 #include "tests/support/TestSecrets.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -65,6 +71,16 @@ private Q_SLOTS:
     void typedFieldsMakeTheConnection();
     void connectNeedsBucketAndKeys();
     void closingWhileCheckingAbandonsTheCheck();
+    void enterConnectsAndCancelHandsTheFormBack();
+    void keysCloseTheSheet_data();
+    void keysCloseTheSheet();
+    void editingClearsTheError_data();
+    void editingClearsTheError();
+    void secretCanBeShownWhileTyping();
+    void requiredFieldsAreMarked();
+    void savedConnectionFillsTheForm_data();
+    void savedConnectionFillsTheForm();
+    void editingKeepsIdHistoryAndDomain();
 };
 
 void TestConnectView::addsConnectionFromFirstRunAndSelectsIt()
@@ -209,7 +225,7 @@ void TestConnectView::fieldsFollowThePreset_data()
         << ProviderPreset(ProviderPreset::gcsInterop) << QStringList{} << QStringLiteral("auto");
     QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << QStringList{"namespace", "region"}
                             << QStringLiteral("us-ashburn-1");
-    QTest::newRow("custom") << ProviderPreset(ProviderPreset::custom) << QStringList{"endpoint"}
+    QTest::newRow("custom") << ProviderPreset(ProviderPreset::custom) << QStringList{"endpoint", "region"}
                             << QStringLiteral("us-east-1");
 }
 
@@ -346,6 +362,248 @@ void TestConnectView::closingWhileCheckingAbandonsTheCheck()
     delete form;
     QTRY_VERIFY(silent.requests().first().clientClosedEarly);
     QVERIFY(model.connections().isEmpty());
+}
+
+void TestConnectView::enterConnectsAndCancelHandsTheFormBack()
+{
+    FaultServer silent;
+    ScreenFixture::answerNothing(silent);
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ConnectView form(model);
+    form.show();
+    choosePreset(&form, ProviderPreset::custom);
+    type(&form, "endpoint", silent.endpoint().toString());
+    type(&form, "bucket", QStringLiteral("photos"));
+    type(&form, "accessKey", QStringLiteral("key"));
+    type(&form, "secretKey", testSecret("connect-wrong-secret"));
+    auto *connect = child<QPushButton>(&form, "connect");
+    auto *cancel = child<QPushButton>(&form, "cancelCheck");
+    QVERIFY(!cancel->isVisible());
+
+    // Enter in a field connects, with no dialog around the form (the first-run screen).
+    QTest::keyClick(child<QLineEdit>(&form, "bucket"), Qt::Key_Return);
+    QTRY_COMPARE(silent.requests().size(), 1);
+    QVERIFY(form.isChecking());
+    QVERIFY(cancel->isVisible());
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!form.isChecking());
+    QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    QVERIFY(connect->isEnabled());
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(!child<QWidget>(&form, "spinner")->isVisible());
+    QTRY_VERIFY(silent.requests().first().clientClosedEarly);
+    // The abandoned check reports nothing, and sends nothing more.
+    QTest::qWait(300);
+    QCOMPARE(form.errorText(), QString());
+    QCOMPARE(silent.requests().size(), 1);
+    QVERIFY(model.connections().isEmpty());
+
+    QTest::keyClick(child<QLineEdit>(&form, "secretKey"), Qt::Key_Enter);
+    QTRY_COMPARE(silent.requests().size(), 2);
+    QVERIFY(form.isChecking());
+}
+
+void TestConnectView::keysCloseTheSheet_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("Escape") << QKeyCombination(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeyCombination(Qt::ControlModifier, Qt::Key_W);
+}
+
+void TestConnectView::keysCloseTheSheet()
+{
+    QFETCH(QKeyCombination, key);
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    QWidget window;
+    window.show();
+    QPointer<Sheet> sheet = openConnectSheet(model, &window);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QApplication::setActiveWindow(sheet); // the window manager's part, offscreen
+
+    QTest::keyClick(child<QLineEdit>(sheet, "bucket"), key.key(), key.keyboardModifiers());
+    QTRY_VERIFY(!sheet);
+}
+
+void TestConnectView::editingClearsTheError_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("a field") << QStringLiteral("accountId");
+    QTest::newRow("the keys") << QStringLiteral("secretKey");
+    QTest::newRow("the provider") << QStringLiteral("provider");
+}
+
+void TestConnectView::editingClearsTheError()
+{
+    QFETCH(QString, edit);
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ConnectView form(model);
+    form.show();
+    type(&form, "bucket", QStringLiteral("photos"));
+    type(&form, "accessKey", QStringLiteral("key"));
+    type(&form, "secretKey", testSecret("connect-wrong-secret"));
+    QTest::mouseClick(child<QPushButton>(&form, "connect"), Qt::LeftButton);
+    QTRY_COMPARE(form.errorText(), QStringLiteral("Cloudflare R2 needs an account ID"));
+
+    if (edit == QLatin1String("provider"))
+        choosePreset(&form, ProviderPreset::awsS3);
+    else
+        QTest::keyClicks(child<QLineEdit>(&form, qPrintable(edit)), QStringLiteral("x"));
+    QCOMPARE(form.errorText(), QString());
+    QVERIFY(!child<QLabel>(&form, "error")->isVisible());
+}
+
+void TestConnectView::secretCanBeShownWhileTyping()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ConnectView form(model);
+    form.show();
+    auto *secret = child<QLineEdit>(&form, "secretKey");
+    QTest::keyClicks(secret, QStringLiteral("abc"));
+    auto *toggle = form.findChild<QAction *>(QStringLiteral("showSecret"));
+    QVERIFY(toggle && secret->actions().contains(toggle));
+    QCOMPARE(secret->echoMode(), QLineEdit::Password);
+    QCOMPARE(toggle->text(), QStringLiteral("Show secret"));
+    QVERIFY(!toggle->icon().isNull());
+
+    toggle->trigger();
+    QCOMPARE(secret->echoMode(), QLineEdit::Normal);
+    QCOMPARE(toggle->text(), QStringLiteral("Hide secret"));
+    QTest::keyClicks(secret, QStringLiteral("d"));
+    QCOMPARE(secret->text(), QStringLiteral("abcd")); // typing goes on where it was
+    toggle->trigger();
+    QCOMPARE(secret->echoMode(), QLineEdit::Password);
+}
+
+void TestConnectView::requiredFieldsAreMarked()
+{
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    ConnectView form(model);
+    form.show();
+    choosePreset(&form, ProviderPreset::custom);
+    for (const char *name : {"endpoint", "region", "bucket", "accessKey", "secretKey", "name"}) {
+        auto *field = child<QLineEdit>(&form, name);
+        const bool required = QByteArrayView(name) != "region" && QByteArrayView(name) != "name";
+        auto *label = qobject_cast<QLabel *>(field->parentWidget()->findChild<QFormLayout *>()->labelForField(field));
+        QVERIFY2(label, name);
+        QVERIFY2(label->text().endsWith(QLatin1Char('*')) == required, name);
+        QVERIFY2(field->accessibleName().endsWith(QStringLiteral(", required")) == required, name);
+        QVERIFY2(field->accessibleName().startsWith(label->text().remove(QStringLiteral(" *"))), name);
+    }
+}
+
+void TestConnectView::savedConnectionFillsTheForm_data()
+{
+    QTest::addColumn<ProviderPreset>("preset");
+    QTest::addColumn<QString>("accountId");
+    QTest::addColumn<QString>("jurisdiction");
+    QTest::addColumn<QString>("namespace_");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("endpoint");
+
+    QTest::newRow("R2 in the EU") << ProviderPreset(ProviderPreset::cloudflareR2) << QStringLiteral("acct")
+                                  << QStringLiteral("eu.") << QString() << QString() << QString();
+    QTest::newRow("R2 FedRAMP") << ProviderPreset(ProviderPreset::cloudflareR2) << QStringLiteral("acct")
+                                << QStringLiteral("fedramp.") << QString() << QString() << QString();
+    QTest::newRow("R2 by default") << ProviderPreset(ProviderPreset::cloudflareR2) << QStringLiteral("acct")
+                                   << QString() << QString() << QString() << QString();
+    QTest::newRow("Oracle") << ProviderPreset(ProviderPreset::oracle) << QString() << QString()
+                            << QStringLiteral("axaxnpcrorw5") << QStringLiteral("eu-frankfurt-1") << QString();
+    QTest::newRow("DigitalOcean") << ProviderPreset(ProviderPreset::digitalOcean) << QString() << QString() << QString()
+                                  << QStringLiteral("ams3") << QString();
+    QTest::newRow("custom with a region")
+        << ProviderPreset(ProviderPreset::custom) << QString() << QString() << QString() << QStringLiteral("garage")
+        << QStringLiteral("http://192.168.1.20:3900");
+}
+
+void TestConnectView::savedConnectionFillsTheForm()
+{
+    QFETCH(ProviderPreset, preset);
+    QFETCH(QString, accountId);
+    QFETCH(QString, jurisdiction);
+    QFETCH(QString, namespace_);
+    QFETCH(QString, region);
+    QFETCH(QString, endpoint);
+
+    ConnectForm typed;
+    typed.preset = preset;
+    typed.accountId = accountId;
+    typed.jurisdiction = jurisdiction;
+    typed.namespace_ = namespace_;
+    typed.region = region;
+    typed.endpoint = endpoint;
+    typed.bucket = QStringLiteral("photos");
+    typed.name = QStringLiteral("Holiday");
+    const ConnectionConfig saved = typed.connection(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
+
+    const ConnectForm form = ConnectForm::of(saved, Credential(QStringLiteral("key"), QStringLiteral("secret")));
+    QCOMPARE(form.preset, preset);
+    QCOMPARE(form.accountId, accountId);
+    QCOMPARE(form.jurisdiction, jurisdiction);
+    QCOMPARE(form.namespace_, namespace_);
+    QCOMPARE(form.endpoint, endpoint);
+    QCOMPARE(form.accessKey, QStringLiteral("key"));
+    QCOMPARE(form.secretKey, QStringLiteral("secret"));
+    // Made again, it is the same connection.
+    QCOMPARE(form.connection(saved.id, saved.createdAt), saved);
+}
+
+void TestConnectView::editingKeepsIdHistoryAndDomain()
+{
+    const std::optional<S3TestTarget> target = freshS3TestTarget();
+    if (!target)
+        return;
+    ScreenFixture fixture;
+    AppModel model(fixture.parts());
+    runAsync(model.addConnection(target->config, target->credential));
+    const ConnectionConfig before = model.connections().first();
+    const UploadRecord upload{before.id, QStringLiteral("notes.txt"), 12, QDateTime::currentDateTimeUtc()};
+    model.shared().appendUploadHistory(upload);
+    QVERIFY(runAsync(model.client(before.id))); // a client built on the old settings
+
+    QWidget window;
+    window.show();
+    QPointer<Sheet> sheet = openEditConnectionSheet(model, before, &window);
+    QCOMPARE(sheet->objectName(), QStringLiteral("editConnectionSheet"));
+    auto *form = sheet->findChild<ConnectView *>();
+    // Filled in from the saved connection, the keys from the keychain.
+    QCOMPARE(child<QComboBox>(form, "provider")->currentData().toString(), before.preset.rawValue());
+    QCOMPARE(child<QLineEdit>(form, "endpoint")->text(), before.endpoint.toString());
+    QCOMPARE(child<QLineEdit>(form, "region")->text(), before.region);
+    QCOMPARE(child<QLineEdit>(form, "bucket")->text(), before.bucket);
+    QTRY_COMPARE(child<QLineEdit>(form, "secretKey")->text(), target->credential.secretAccessKey);
+    QCOMPARE(child<QLineEdit>(form, "accessKey")->text(), target->credential.accessKeyId);
+    auto *drive = child<QCheckBox>(form, "driveEnabled");
+    QVERIFY(drive->isVisible());
+    QVERIFY(!drive->isChecked());
+    QCOMPARE(child<QPushButton>(form, "connect")->text(), QStringLiteral("Save"));
+
+    type(form, "name", QStringLiteral("Renamed"));
+    drive->setChecked(true);
+    QTest::keyClick(child<QLineEdit>(form, "name"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
+
+    QCOMPARE(model.connections().size(), 1);
+    const ConnectionConfig after = model.connections().first();
+    QCOMPARE(after.id, before.id);
+    QCOMPARE(after.createdAt, before.createdAt);
+    QCOMPARE(after.name, QStringLiteral("Renamed"));
+    QVERIFY(after.driveEnabled);
+    QCOMPARE(after.bucket, before.bucket);
+    QCOMPARE(model.shared().connections().size(), 1);
+    QCOMPARE(model.shared().connections().first().name, QStringLiteral("Renamed"));
+    QCOMPARE(model.shared().uploadHistory(before.id), QList<UploadRecord>{upload});
+    QVERIFY(!model.cachedClient(before.id)); // the next use builds one on the new settings
+    QVERIFY(runAsync(model.credentials().load(before.id)) == target->credential);
+    // The drive switch turned on registers the domain, under the new name.
+    QTRY_COMPARE(fixture.service->registered.size(), 1);
+    QCOMPARE(fixture.service->registered.first().identifier, before.id.toString(QUuid::WithoutBraces).toUpper());
+    QCOMPARE(fixture.service->registered.first().displayName, QStringLiteral("Renamed"));
 }
 
 QTEST_MAIN(TestConnectView)

@@ -226,6 +226,62 @@ private Q_SLOTS:
         QVERIFY(fresh != client);
     }
 
+    // An edit keeps the connection's id and place; the domain is registered again only when the
+    // drive switch or the name changed, and the client is built anew on the new settings.
+    void updateKeepsTheConnectionAndFollowsItsDomain_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("driveBefore");
+        QTest::addColumn<bool>("driveAfter");
+        QTest::addColumn<QString>("bucket");
+        QTest::addColumn<QStringList>("requests"); // "add <display name>" or "remove"
+
+        QTest::newRow("drive switched on") << "First" << false << true << "first" << QStringList{"add First"};
+        QTest::newRow("drive switched off") << "First" << true << false << "first" << QStringList{"remove"};
+        QTest::newRow("renamed with the drive on")
+            << "Renamed" << true << true << "first" << QStringList{"add Renamed"};
+        QTest::newRow("renamed without a drive") << "Renamed" << false << false << "first" << QStringList{};
+        QTest::newRow("other bucket, same drive and name") << "First" << true << true << "other" << QStringList{};
+    }
+    void updateKeepsTheConnectionAndFollowsItsDomain()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, driveBefore);
+        QFETCH(bool, driveAfter);
+        QFETCH(QString, bucket);
+        QFETCH(QStringList, requests);
+
+        TestModelParts parts;
+        ConnectionConfig first = connection("First");
+        first.driveEnabled = driveBefore;
+        const ConnectionConfig second = connection("Second");
+        parts.sharedState().setConnections({first, second});
+        storeCredential(first.id);
+        const auto model = parts.model();
+        QVERIFY(runAsync(model->client(first.id)));
+
+        ConnectionConfig edited = first;
+        edited.name = name;
+        edited.driveEnabled = driveAfter;
+        edited.bucket = bucket;
+        const Credential newKeys("AKIAEDITED", testSecret("screen-credential"));
+        runAsync(model->updateConnection(edited, newKeys));
+
+        QCOMPARE(model->connections(), (QList<ConnectionConfig>{edited, second}));
+        QCOMPARE(names(parts.sharedState().connections()), (QStringList{name, "Second"}));
+        QVERIFY(runAsync(model->credentials().load(first.id)) == newKeys);
+        const std::shared_ptr<S3Client> client = runAsync(model->client(first.id));
+        QCOMPARE(client->config(), edited);
+
+        QTest::qWait(50); // the service hears of it after the call returns
+        QStringList seen;
+        for (const InMemoryFileProviderService::Domain &domain : parts.service->registered)
+            seen << "add " + domain.displayName;
+        for (const InMemoryFileProviderService::Removal &removal : parts.service->removals)
+            seen << (removal.domain.identifier == uuidText(first.id) ? "remove" : "other");
+        QCOMPARE(seen, requests);
+    }
+
     void noClientWithoutConnectionOrCredential()
     {
         TestModelParts parts;

@@ -12,11 +12,13 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -67,7 +69,23 @@ void TestSettingsView::listsAndRemovesConnections()
     QWidget *backups = view.findChildren<QWidget *>(QStringLiteral("connectionRow")).at(1);
     auto *remove = backups->findChild<QToolButton *>(QStringLiteral("remove"));
     QCOMPARE(remove->accessibleName(), QStringLiteral("Remove"));
+    QCOMPARE(backups->findChild<QToolButton *>(QStringLiteral("edit"))->accessibleName(), QStringLiteral("Edit"));
+    // Removal asks first; Cancel and Escape keep the connection and its keys.
+    for (const auto &answer :
+         {std::function<void(QMessageBox *)>([](QMessageBox *box) {
+              QTest::mouseClick(box->findChild<QPushButton *>("cancelRemove"), Qt::LeftButton);
+          }),
+          std::function<void(QMessageBox *)>([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); })}) {
+        QTest::mouseClick(remove, Qt::LeftButton);
+        auto *box = view.findChild<QMessageBox *>(QStringLiteral("removeConnectionConfirmation"));
+        QVERIFY(box && box->isVisible());
+        answer(box);
+        QTRY_VERIFY(!view.findChild<QMessageBox *>(QStringLiteral("removeConnectionConfirmation")));
+        QCOMPARE(model.connections().size(), 2);
+        QVERIFY(runAsync(model.credentials().load(second.id)).has_value());
+    }
     QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("confirmRemove")), Qt::LeftButton);
     QTRY_COMPARE(model.connections().size(), 1);
     QCOMPARE(model.selectedID(), std::optional<QUuid>(first.id));
     QCOMPARE(rowTexts(view, "name"), QStringList{"Photos"});
@@ -94,7 +112,7 @@ void TestSettingsView::menuBarSwitchFollowsAndSetsThePreference()
         AppModel model(fixture.parts());
         SettingsView view(model);
         auto *toggle = view.findChild<QCheckBox *>(QStringLiteral("menuBarEnabled"));
-        QCOMPARE(toggle->text(), QStringLiteral("Show Brisquel in the menu bar"));
+        QCOMPARE(toggle->text(), QStringLiteral("Show Brisquel in the system tray"));
         QVERIFY(!toggle->isChecked());
         toggle->click();
         QVERIFY(model.menuBarEnabled());

@@ -1,4 +1,5 @@
 #include "app/share/ShareLinkSheet.h"
+#include "app/widgets/FlashLabel.h"
 #include "tests/app/doubles/UrlRecorder.h"
 
 #include <QApplication>
@@ -6,8 +7,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -147,6 +150,102 @@ private Q_SLOTS:
         QCOMPARE(QUrlQuery(mail).queryItemValue("body", QUrl::FullyDecoded),
                  "https://s3.example/b/a/b/report%201.pdf?X-Amz-Expires=604800&X-Amz-Signature=ab%2Fcd");
         QCOMPARE(recorder.opened.at(1), *sheet.url());
+    }
+
+    void copyIsConfirmedForAMoment()
+    {
+        Owner owner;
+        ShareLinkSheet sheet(item, owner.generate());
+        owner.sheet = &sheet;
+        sheet.show();
+        QTest::mouseClick(button(&sheet, "createLink"), Qt::LeftButton);
+        auto *copied = sheet.findChild<QLabel *>("linkCopied");
+        QVERIFY(!copied->isVisible());
+        QTest::mouseClick(button(&sheet, "copyLink"), Qt::LeftButton);
+        QVERIFY(copied->isVisible());
+        QCOMPARE(copied->text(), "Link copied");
+        QTRY_VERIFY_WITH_TIMEOUT(!copied->isVisible(), FlashLabel::shownMs + 2000);
+    }
+
+    // Several files: one link each, in order, shown, copied and mailed together one per line.
+    void severalFilesShareOneLinkEach()
+    {
+        const QList<RemoteItem> items{item, RemoteItem{"a/b/c.txt", false, 3, {}, {}, {}}};
+        QList<std::chrono::seconds> requests;
+        ShareLinkSheet *sheetRef = nullptr;
+        ShareLinkSheet sheet(items, [&](std::chrono::seconds lifetime) {
+            requests.append(lifetime);
+            sheetRef->setUrls({QUrl("https://s3.example/b/a/b/report%201.pdf?X-Amz-Expires=3600"),
+                               QUrl("https://s3.example/b/a/b/c.txt?X-Amz-Expires=3600")});
+        });
+        sheetRef = &sheet;
+        sheet.show();
+        QCOMPARE(sheet.findChild<QLabel *>("shareTitle")->text(), "Share 2 files");
+        QTest::mouseClick(button(&sheet, "ttl1"), Qt::LeftButton);
+        QCOMPARE(requests, QList<std::chrono::seconds>{3600s});
+
+        const QString both = "https://s3.example/b/a/b/report%201.pdf?X-Amz-Expires=3600\n"
+                             "https://s3.example/b/a/b/c.txt?X-Amz-Expires=3600";
+        QCOMPARE(sheet.findChild<QPlainTextEdit *>("linkText")->toPlainText(), both);
+        QTest::mouseClick(button(&sheet, "copyLink"), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), both);
+        QCOMPARE(sheet.findChild<QLabel *>("linkCopied")->text(), "Links copied");
+
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("mailto", &recorder, "open");
+        auto *menu = sheet.findChild<QMenu *>("shareMenu");
+        QVERIFY(!menu->findChild<QAction *>("shareInBrowser")->isVisible());
+        menu->findChild<QAction *>("shareByEmail")->trigger();
+        QDesktopServices::unsetUrlHandler("mailto");
+        QCOMPARE(recorder.opened.size(), 1);
+        QCOMPARE(QUrlQuery(recorder.opened.first()).queryItemValue("subject", QUrl::FullyDecoded), "2 files");
+        QCOMPARE(QUrlQuery(recorder.opened.first()).queryItemValue("body", QUrl::FullyDecoded), both);
+    }
+
+    // With no mail program or web browser to take the link, the sheet says so.
+    void noProgramToOpenIsReported_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("mail") << "shareByEmail"
+                              << "No mail program opened.";
+        QTest::newRow("browser") << "shareInBrowser"
+                                 << "No web browser opened.";
+    }
+    void noProgramToOpenIsReported()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, says);
+        // No handler and no desktop to ask: opening fails as it does without a browser.
+        qputenv("PATH", QByteArray());
+        const auto restorePath = qScopeGuard([path = qgetenv("PATH")] { qputenv("PATH", path); });
+        Owner owner;
+        ShareLinkSheet sheet(item, owner.generate());
+        owner.sheet = &sheet;
+        sheet.show();
+        QTest::mouseClick(button(&sheet, "createLink"), Qt::LeftButton);
+        QVERIFY(!sheet.findChild<QMessageBox *>("openUrlFailed"));
+        sheet.findChild<QMenu *>("shareMenu")->findChild<QAction *>(action)->trigger();
+        auto *box = sheet.findChild<QMessageBox *>("openUrlFailed");
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), says);
+    }
+
+    void keysClose_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::newRow("Escape") << QKeyCombination(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeyCombination(Qt::ControlModifier, Qt::Key_W);
+    }
+    void keysClose()
+    {
+        QFETCH(QKeyCombination, key);
+        ShareLinkSheet sheet(item, [](std::chrono::seconds) {});
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QTest::keyClick(&sheet, key.key(), key.keyboardModifiers());
+        QVERIFY(!sheet.isVisible());
     }
 
     void doneCloses()

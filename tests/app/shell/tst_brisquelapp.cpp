@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -76,6 +78,8 @@ class TestBrisquelApp : public QObject {
 private Q_SLOTS:
     void trayFollowsThePreference();
     void trayPanelOpensTheMainWindow();
+    void trayPanelClosesOnEscapeAndClickElsewhere();
+    void helpMenuShowsAbout();
     void dashboardScansTheSelectedBucketWhileOpen();
     void mainWindowShowsTheBrowsersFolder();
     void everyButtonHasAName();
@@ -130,6 +134,60 @@ void TestBrisquelApp::trayPanelOpensTheMainWindow()
     QVERIFY(tray->panel()->isVisible());
     tray->togglePanel();
     QVERIFY(!tray->panel()->isVisible());
+}
+
+void TestBrisquelApp::trayPanelClosesOnEscapeAndClickElsewhere()
+{
+    ScreenFixture fixture;
+    BrisquelApp app(fixture.parts());
+    app.model().setMenuBarEnabled(true);
+    TrayIcon *tray = app.trayIcon();
+    QWidget *panel = tray->panel();
+    const auto openPanel = [&] {
+        tray->togglePanel();
+        return panel->isVisible() && QTest::qWaitForWindowActive(panel);
+    };
+
+    QVERIFY(openPanel());
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+
+    // A click in another window takes the focus: the panel goes, as a popup would.
+    QVERIFY(openPanel());
+    app.showMainWindow();
+    QTRY_VERIFY(!panel->isVisible());
+    // That click may have been on the tray icon itself, whose toggle comes right after: it
+    // must not bring the panel straight back.
+    tray->togglePanel();
+    QVERIFY(!panel->isVisible());
+    QTest::qWait(400);
+    QVERIFY(openPanel());
+}
+
+void TestBrisquelApp::helpMenuShowsAbout()
+{
+    ScreenFixture fixture;
+    BrisquelApp app(fixture.parts());
+    app.showMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));
+    auto *help = app.mainWindow()->findChild<QMenu *>(QStringLiteral("helpMenu"));
+    QVERIFY(help);
+    QAction *about = help->findChild<QAction *>(QStringLiteral("aboutAction"));
+    QVERIFY(about && help->actions().contains(about));
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    about->trigger();
+    QPointer<QDialog> box = app.mainWindow()->findChild<QDialog *>(QStringLiteral("aboutBox"));
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->findChild<QLabel *>(QStringLiteral("aboutVersion"))->text().contains(QStringLiteral("9.8.7")));
+    QVERIFY(!box->findChild<QLabel *>(QStringLiteral("aboutLicense"))->text().isEmpty());
+    const QString links = box->findChild<QLabel *>(QStringLiteral("aboutLinks"))->text();
+    QVERIFY(links.contains(SettingsView::supportURL.toString(QUrl::FullyEncoded)));
+    QVERIFY(links.contains(SettingsView::privacyURL.toString(QUrl::FullyEncoded)));
+    QCOMPARE(unnamedButtons(), QStringList());
+    // The window manager would make it the active window; offscreen, the test does.
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!box);
 }
 
 void TestBrisquelApp::dashboardScansTheSelectedBucketWhileOpen()
@@ -265,6 +323,9 @@ void TestBrisquelApp::everyButtonHasAName()
     QCOMPARE(unnamedButtons(), QStringList());
 
     app.showSettings();
+    QCOMPARE(unnamedButtons(), QStringList());
+    QTest::mouseClick(app.settingsWindow()->findChild<QToolButton *>(QStringLiteral("edit")), Qt::LeftButton);
+    QVERIFY(app.settingsWindow()->findChild<QDialog *>(QStringLiteral("editConnectionSheet"))->isVisible());
     QCOMPARE(unnamedButtons(), QStringList());
 }
 

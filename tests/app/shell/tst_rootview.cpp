@@ -14,7 +14,9 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,14 +62,28 @@ void TestRootView::removingTheLastConnectionReturnsToTheConnectForm()
     QCOMPARE(rows->count(), 1);
     QCOMPARE(rows->item(0)->text(), QStringLiteral("Photos"));
     const QPoint onRow = rows->visualItemRect(rows->item(0)).center();
-    Q_EMIT rows->customContextMenuRequested(onRow);
-    QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
-    QVERIFY(remove);
-    QCOMPARE(remove->text(), QStringLiteral("Remove"));
-    remove->trigger();
-    menu->close();
+    // Removal asks first: the keys leave the keychain for good. Cancel keeps everything.
+    for (const char *answer : {"cancelRemove", "confirmRemove"}) {
+        Q_EMIT rows->customContextMenuRequested(onRow);
+        QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
+        QVERIFY(remove);
+        QCOMPARE(remove->text(), QStringLiteral("Remove…"));
+        remove->trigger();
+        menu->close();
+        QCOMPARE(model.connections().size(), 1);
+        auto *box = root.findChild<QMessageBox *>(QStringLiteral("removeConnectionConfirmation"));
+        QVERIFY(box && box->isVisible());
+        QVERIFY(box->text().contains(QStringLiteral("Photos")));
+        QVERIFY(box->informativeText().contains(QStringLiteral("keychain for good")));
+        QTest::mouseClick(box->findChild<QPushButton *>(QLatin1String(answer)), Qt::LeftButton);
+        QTRY_VERIFY(!root.findChild<QMessageBox *>(QStringLiteral("removeConnectionConfirmation")));
+        if (QByteArrayView(answer) == "cancelRemove") {
+            QCOMPARE(model.connections().size(), 1);
+            QVERIFY(runAsync(model.credentials().load(only.id)).has_value());
+        }
+    }
 
     QVERIFY(model.connections().isEmpty());
     QTRY_VERIFY(ScreenFixture::credentialRemoved(model, only.id));

@@ -5,9 +5,11 @@
 #include "app/tray/TrayPanel.h"
 #include "app/widgets/DropArea.h"
 #include "app/widgets/ElidedLabel.h"
+#include "app/widgets/FlashLabel.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
+#include "tests/support/TestSecrets.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -166,6 +168,17 @@ void TestTrayPanel::recentShowsFiveAndCopiesOnlyWithAClient()
     // The click's lookup went to the keychain first, so it has ended once this one has.
     QVERIFY(!runAsync(model.client(connection.id)));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    auto *copied = panel.findChild<QLabel *>(QStringLiteral("linkCopied"));
+    QVERIFY(!copied->isVisible());
+
+    // With its keys back, the newest upload's link is copied, and the panel says so for a moment.
+    runAsync(model.credentials().save(Credential(QStringLiteral("screen-access-key"), testSecret("screen-credential")),
+                                      connection.id));
+    QTest::mouseClick(copyButtons.first(), Qt::LeftButton);
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("/file6.txt?")));
+    QVERIFY(copied->isVisible());
+    QCOMPARE(copied->text(), QStringLiteral("Link copied"));
+    QTRY_VERIFY_WITH_TIMEOUT(!copied->isVisible(), FlashLabel::shownMs + 2000);
 }
 
 void TestTrayPanel::switcherSelectsAConnection()
