@@ -1,14 +1,18 @@
 // Renders the screens with sample data to PNG files for the README: the main window on a
-// bucket, its dashboard, the connect form, the upload queue, the tray panel and the settings window.
+// bucket, its dashboard, the connect form, the upload queue, the tray panel, the settings window,
+// a connection being edited and the About box.
 // scripts/screenshots runs it against the local S3 server with a demo bucket.
 // Usage: brisquel_screenshots OUTPUT_DIR   (the service comes from BRISQUEL_TEST_* variables)
 
+#include "app/connect/ConnectSheet.h"
 #include "app/connect/ConnectView.h"
 #include "app/settings/SettingsView.h"
+#include "app/shell/AboutBox.h"
 #include "app/shell/BrisquelApp.h"
 #include "app/transfers/TransferQueue.h"
 #include "app/transfers/TransferQueueView.h"
 #include "app/tray/TrayIcon.h"
+#include "app/widgets/Sheet.h"
 #include "tests/app/doubles/ScreenFixture.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestSettings.h"
@@ -140,5 +144,17 @@ int main(int argc, char *argv[])
 
     app.showSettings();
     ok &= save(app.settingsWindow(), out.filePath(QStringLiteral("settings.png")));
+
+    Sheet *edit = openEditConnectionSheet(model, demo, app.settingsWindow());
+    // The keys come from the keychain a moment later.
+    if (!QTest::qWaitFor([&] { return !edit->findChild<QLineEdit *>(QStringLiteral("secretKey"))->text().isEmpty(); },
+                         5000))
+        std::fprintf(stderr, "the keys of the edited connection did not come\n");
+    edit->resize(500, edit->sizeHint().height());
+    ok &= save(edit, out.filePath(QStringLiteral("edit-connection.png")));
+    edit->close();
+
+    QDialog *about = showAbout(app.mainWindow());
+    ok &= save(about, out.filePath(QStringLiteral("about.png")));
     return ok ? 0 : 1;
 }
