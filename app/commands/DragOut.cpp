@@ -5,7 +5,9 @@
 #include "core/errors/StorageError.h"
 #include "core/s3/S3Client.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
@@ -14,6 +16,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QtConcurrent>
+#include <utility>
 
 namespace brisquel {
 
@@ -26,17 +30,38 @@ DragOut::~DragOut()
     m_cancel.cancel();
 }
 
+QString DragOut::cacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/drag");
+}
+
+void DragOut::pruneCache(const QDateTime &cutoff)
+{
+    const QFileInfoList folders = QDir(cacheRoot()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : folders) {
+        if (folder.lastModified() < cutoff)
+            QDir(folder.filePath()).removeRecursively();
+    }
+}
+
 QString DragOut::cachePath(const RemoteItem &item)
 {
     const QByteArray identity = item.key.toUtf8() + '\0' + item.etag.value_or(QString()).toUtf8();
     const QString folder =
         QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex(), 32);
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/drag/") + folder
-        + QLatin1Char('/') + PreviewFile::safeFileName(item.name());
+    return cacheRoot() + QLatin1Char('/') + folder + QLatin1Char('/') + PreviewFile::safeFileName(item.name());
 }
 
 QCoro::Task<QList<QUrl>> DragOut::fetch(std::shared_ptr<S3Client> client, QList<RemoteItem> files, CancelToken cancel)
 {
+    // Once a run, before anything is taken from the cache, so nothing is pruned from under a drag.
+    static bool pruned = false;
+    if (!std::exchange(pruned, true)) {
+        const auto prune = [cutoff = QDateTime::currentDateTimeUtc().addSecs(-cacheLifetime.count())] {
+            pruneCache(cutoff);
+        };
+        co_await QtConcurrent::run(prune);
+    }
     QList<QUrl> urls;
     for (const RemoteItem &file : std::as_const(files)) {
         const QString path = cachePath(file);

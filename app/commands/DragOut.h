@@ -4,9 +4,11 @@
 #include "core/records/RemoteItem.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace brisquel {
@@ -27,6 +29,13 @@ class DragOut : public QObject {
 public:
     explicit DragOut(QObject *parent = nullptr);
     ~DragOut() override;
+
+    // The copies handed to a file manager stay for it to take; the first drag of a run removes
+    // those older than this.
+    static constexpr std::chrono::seconds cacheLifetime{24 * 60 * 60};
+    static QString cacheRoot();
+    // Removes the cached drags last written before cutoff.
+    static void pruneCache(const QDateTime &cutoff);
 
     // Where the drag of an object is cached: its own folder per key and entity tag, so a
     // changed object is fetched again and two files of one name do not meet.

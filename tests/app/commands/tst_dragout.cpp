@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -59,6 +61,27 @@ private Q_SLOTS:
         m_client.reset();
         m_session.reset();
         QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/drag").removeRecursively();
+    }
+
+    // Old copies go at the first drag of a run; those of the last day stay. First of the tests:
+    // later fetches of this run no longer prune.
+    void theFirstFetchPrunesOldCopies()
+    {
+        const RemoteItem fresh = put("p/fresh.txt", "fresh");
+        const QString old = DragOut::cacheRoot() + "/old-drag";
+        QVERIFY(QDir().mkpath(old));
+        QFile left(old + "/left.txt");
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        std::filesystem::last_write_time(old.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+        const QString recent = DragOut::cacheRoot() + "/recent-drag";
+        QVERIFY(QDir().mkpath(recent));
+
+        const QList<QUrl> urls = test::runAsync(DragOut::fetch(m_client, {fresh}));
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(QFileInfo::exists(recent));
+        QCOMPARE(bytesOf(urls[0]), "fresh");
     }
 
     void fetchesIntoTheCacheOnce()
