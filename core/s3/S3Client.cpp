@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QTemporaryFile>
 #include <QUuid>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -112,6 +113,26 @@ void confirmCopied(const HttpResponse &response)
     if (!etag || etag->text.trimmed().isEmpty())
         throw StorageError::vendor(QStringLiteral("CopyFailed"), QStringLiteral("Copy was not confirmed"), 200);
 }
+
+// The ETag of a part copy's result document; the same reasoning as for a whole copy.
+std::optional<QString> copiedPartETag(const HttpResponse &response)
+{
+    const std::unique_ptr<S3XML::Node> root = S3XML::parse(response.body);
+    const S3XML::Node *etag =
+        root && root->name == QLatin1String("CopyPartResult") ? (*root)[QStringLiteral("ETag")] : nullptr;
+    if (!etag || etag->text.trimmed().isEmpty())
+        return std::nullopt;
+    return S3XML::withoutQuotes(etag->text.trimmed());
+}
+
+void confirmPartCopied(const HttpResponse &response)
+{
+    confirmNoErrorDocument(response);
+    if (!copiedPartETag(response))
+        throw StorageError::vendor(QStringLiteral("CopyFailed"), QStringLiteral("Part copy was not confirmed"), 200);
+}
+
+const QByteArray metadataPrefix = "x-amz-meta-";
 
 } // namespace
 
@@ -215,6 +236,26 @@ RemoteItem S3Client::remoteItem(const QString &key, const Response &response)
     if (const std::optional<QByteArray> contentType = response.header("Content-Type"))
         item.contentType = QString::fromUtf8(*contentType);
     return item;
+}
+
+ObjectProperties S3Client::objectProperties(const QString &key, const Response &response)
+{
+    const RemoteItem item = remoteItem(key, response);
+    ObjectProperties properties{.key = key,
+                                .size = item.size,
+                                .modified = item.modified,
+                                .etag = item.etag.value_or(QString()),
+                                .contentType = item.contentType.value_or(QString()),
+                                .storageClass = QStringLiteral("STANDARD")};
+    if (const std::optional<QByteArray> storageClass = response.header("x-amz-storage-class"))
+        properties.storageClass = QString::fromUtf8(*storageClass);
+    for (const auto &[name, value] : response.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower.startsWith(metadataPrefix) && lower.size() > metadataPrefix.size())
+            properties.metadata.append({QString::fromUtf8(lower.mid(metadataPrefix.size())), QString::fromUtf8(value)});
+    }
+    std::sort(properties.metadata.begin(), properties.metadata.end());
+    return properties;
 }
 
 bool S3Client::isPreconditionFailed(const StorageError &error)
@@ -342,6 +383,13 @@ QCoro::Task<RemoteItem> S3Client::head(QString key, CancelToken cancel)
     co_return remoteItem(key, response);
 }
 
+QCoro::Task<ObjectProperties> S3Client::properties(QString key, CancelToken cancel)
+{
+    const HttpRequest request = makeRequest("HEAD", url(key));
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), reading, cancel);
+    co_return objectProperties(key, response);
+}
+
 QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRange> range, QString destination,
                                                ProgressPtr progress, CancelToken cancel)
 {
@@ -443,7 +491,7 @@ QCoro::Task<void> S3Client::createFolder(QString key, CancelToken cancel)
 QCoro::Task<void> S3Client::copy(QString from, QString to, CancelToken cancel)
 {
     HttpRequest request = makeRequest("PUT", url(to));
-    request.setHeader("x-amz-copy-source", '/' + m_config.bucket.toUtf8() + '/' + encodePath(from));
+    request.setHeader("x-amz-copy-source", copySource(from));
     Exchange exchange{.request = std::move(request),
                       .payloadHash = SigV4::emptyPayloadHash(),
                       .operation = copying,
@@ -495,6 +543,35 @@ QCoro::Task<QString> S3Client::uploadPart(QString key, QString uploadId, int par
         url(key,
             {{QStringLiteral("partNumber"), QString::number(partNumber)}, {QStringLiteral("uploadId"), uploadId}}));
     co_return co_await sendFile(std::move(request), sourceFile, offset, length, progress, cancel);
+}
+
+QCoro::Task<QString> S3Client::createMultipartCopy(QString key, ObjectProperties source, CancelToken cancel)
+{
+    HttpRequest request = makeRequest("POST", url(key, {{QStringLiteral("uploads"), std::nullopt}}));
+    if (!source.contentType.isEmpty())
+        request.setHeader("Content-Type", source.contentType.toUtf8());
+    for (const auto &[name, value] : source.metadata)
+        request.setHeader(metadataPrefix + name.toUtf8(), value.toUtf8());
+    const Response response = co_await send(request, SigV4::emptyPayloadHash(), copying, cancel);
+    co_return S3XML::uploadId(response.body);
+}
+
+QCoro::Task<QString> S3Client::uploadPartCopy(QString key, QString uploadId, int partNumber, QString source,
+                                              ByteRange range, CancelToken cancel)
+{
+    HttpRequest request = makeRequest(
+        "PUT",
+        url(key,
+            {{QStringLiteral("partNumber"), QString::number(partNumber)}, {QStringLiteral("uploadId"), uploadId}}));
+    request.setHeader("x-amz-copy-source", copySource(source));
+    request.setHeader("x-amz-copy-source-range",
+                      "bytes=" + QByteArray::number(range.lower) + '-' + QByteArray::number(range.upper - 1));
+    Exchange exchange{.request = std::move(request),
+                      .payloadHash = SigV4::emptyPayloadHash(),
+                      .operation = copying,
+                      .confirm = confirmPartCopied};
+    const Response response = co_await send(std::move(exchange), cancel);
+    co_return *copiedPartETag(response);
 }
 
 QCoro::Task<QMap<int, QString>> S3Client::listParts(QString key, QString uploadId, CancelToken cancel)
@@ -582,6 +659,11 @@ QCoro::Task<void> S3Client::abortMultipart(QString key, QString uploadId, Cancel
 {
     const HttpRequest request = makeRequest("DELETE", url(key, {{QStringLiteral("uploadId"), uploadId}}));
     co_await send(request, SigV4::emptyPayloadHash(), writing, cancel);
+}
+
+QByteArray S3Client::copySource(const QString &key) const
+{
+    return '/' + m_config.bucket.toUtf8() + '/' + encodePath(key);
 }
 
 QUrl S3Client::presignGet(const QString &key, std::chrono::milliseconds expires) const

@@ -9,6 +9,7 @@
 #include "core/http/Progress.h"
 #include "core/records/ConnectionConfig.h"
 #include "core/records/Credential.h"
+#include "core/records/ObjectProperties.h"
 #include "core/records/RemoteItem.h"
 #include "core/s3/RetryPolicy.h"
 #include "core/s3/S3XML.h"
@@ -77,6 +78,7 @@ public:
     static std::optional<QDateTime> httpDate(const QByteArray &text);
     // The object as a HEAD or GET answer's header fields describe it.
     static RemoteItem remoteItem(const QString &key, const Response &response);
+    static ObjectProperties objectProperties(const QString &key, const Response &response);
     static bool isPreconditionFailed(const StorageError &error);
     // The service no longer holds the multipart upload (aborted, completed or expired).
     static bool isUploadGone(const StorageError &error);
@@ -84,6 +86,7 @@ public:
     QCoro::Task<S3XML::ListPage> list(QString prefix, std::optional<QString> delimiter,
                                       std::optional<QString> continuation, int maxKeys, CancelToken cancel = {});
     QCoro::Task<RemoteItem> head(QString key, CancelToken cancel = {});
+    QCoro::Task<ObjectProperties> properties(QString key, CancelToken cancel = {});
     // Replaces destination only when the whole body arrived; otherwise it is left untouched.
     // A failure to put the file into place throws FileError.
     QCoro::Task<GetResult> get(QString key, std::optional<ByteRange> range, QString destination,
@@ -100,6 +103,7 @@ public:
     QCoro::Task<QString> put(QString key, QString sourceFile, PutOptions options = {}, ProgressPtr progress = {},
                              CancelToken cancel = {});
     QCoro::Task<void> createFolder(QString key, CancelToken cancel = {});
+    // A server-side copy within the bucket, up to 5 GiB; the copy keeps the media type and metadata.
     QCoro::Task<void> copy(QString from, QString to, CancelToken cancel = {});
     QCoro::Task<void> deleteKeys(QStringList keys, CancelToken cancel = {});
 
@@ -108,6 +112,12 @@ public:
     // FileError when the file cannot be opened.
     QCoro::Task<QString> uploadPart(QString key, QString uploadId, int partNumber, QString sourceFile, qint64 offset,
                                     qint64 length, ProgressPtr progress = {}, CancelToken cancel = {});
+    // An upload to key that a copy in parts fills: it carries the source's media type and metadata,
+    // which a copy in parts does not take over by itself.
+    QCoro::Task<QString> createMultipartCopy(QString key, ObjectProperties source, CancelToken cancel = {});
+    // Fills the part from that byte range of source; gives the part's ETag.
+    QCoro::Task<QString> uploadPartCopy(QString key, QString uploadId, int partNumber, QString source, ByteRange range,
+                                        CancelToken cancel = {});
     QCoro::Task<QMap<int, QString>> listParts(QString key, QString uploadId, CancelToken cancel = {});
     // Bytes the service holds for each part of the upload.
     QCoro::Task<QMap<int, qint64>> partSizes(QString key, QString uploadId, CancelToken cancel = {});
@@ -125,6 +135,7 @@ public:
     QUrl url(const std::optional<QString> &key, const QList<SigV4::QueryItem> &query = {}) const;
 
 private:
+    QByteArray copySource(const QString &key) const;
     // One request as every attempt sends it again: signed anew, its body read again.
     struct Exchange {
         struct FileSpan {

@@ -249,6 +249,24 @@ private Q_SLOTS:
             << Reply::xml(200, "<CompleteMultipartUploadResult/>") << QByteArray("POST /bkt/k?uploadId=u HTTP/1.1")
             << Fields{{"Content-Type", "application/xml"}, {"x-amz-content-sha256", SigV4::sha256Hex(completeBody)}}
             << QByteArrayList{} << completeBody;
+        QTest::newRow("create multipart for a copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            const ObjectProperties source{.contentType = QString::fromUtf8("image/png"),
+                                          .metadata = {{QString::fromUtf8("camera"), QString::fromUtf8("x100")}}};
+            co_await c.createMultipartCopy(QString::fromUtf8("b c"), source);
+        }) << Reply::xml(200, "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>")
+                                                     << QByteArray("POST /bkt/b%20c?uploads= HTTP/1.1")
+                                                     << Fields{{"Content-Type", "image/png"},
+                                                               {"x-amz-meta-camera", "x100"}}
+                                                     << QByteArrayList{"x-amz-copy-source"} << QByteArray();
+        QTest::newRow("upload part copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.uploadPartCopy(QString::fromUtf8("to"), QString::fromUtf8("u+1"), 2,
+                                      QString::fromUtf8("from a/b+c%?"), {5242880, 10485760});
+        }) << Reply::xml(200, "<CopyPartResult><ETag>\"p\"</ETag></CopyPartResult>")
+                                          << QByteArray("PUT /bkt/to?partNumber=2&uploadId=u%2B1 HTTP/1.1")
+                                          << Fields{{"x-amz-copy-source", "/bkt/from%20a/b%2Bc%25%3F"},
+                                                    {"x-amz-copy-source-range", "bytes=5242880-10485759"},
+                                                    {"x-amz-content-sha256", empty}}
+                                          << QByteArrayList{"Content-Type"} << QByteArray();
         QTest::newRow("abort multipart") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.abortMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"));
         }) << Reply() << QByteArray("DELETE /bkt/k?uploadId=u HTTP/1.1")
@@ -449,6 +467,13 @@ private Q_SLOTS:
             const QMap<int, QString> parts{{1, QString::fromUtf8("e")}};
             co_await c.completeMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"), parts);
         }) << "write";
+        QTest::newRow("create multipart for a copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.createMultipartCopy(QString::fromUtf8("k"), {});
+        }) << "copy";
+        QTest::newRow("upload part copy") << Operation([](S3Client &c) -> QCoro::Task<void> {
+            co_await c.uploadPartCopy(QString::fromUtf8("k"), QString::fromUtf8("u"), 1, QString::fromUtf8("s"),
+                                      {0, 1});
+        }) << "copy";
         QTest::newRow("abort multipart") << Operation([](S3Client &c) -> QCoro::Task<void> {
             co_await c.abortMultipart(QString::fromUtf8("k"), QString::fromUtf8("u"));
         }) << "write";
@@ -542,6 +567,22 @@ private Q_SLOTS:
                                                             "</CompleteMultipartUploadResult>")
                                               << std::optional<StorageError>();
         QTest::newRow("completion with error document") << complete << internal << std::optional(internalError);
+        const Operation partCopy = [](S3Client &c) -> QCoro::Task<void> {
+            const QString etag = co_await c.uploadPartCopy(QString::fromUtf8("k"), QString::fromUtf8("u"), 1,
+                                                           QString::fromUtf8("s"), {0, 10});
+            if (etag != QString::fromUtf8("p1"))
+                throw StorageError::vendor("WrongETag", etag, 0);
+        };
+        const StorageError partUnconfirmed = StorageError::vendor("CopyFailed", "Part copy was not confirmed", 200);
+        QTest::newRow("part copy confirmed")
+            << partCopy
+            << QByteArray("<CopyPartResult><LastModified>2024-01-01T00:00:00Z</LastModified>"
+                          "<ETag>\"p1\"</ETag></CopyPartResult>")
+            << std::optional<StorageError>();
+        QTest::newRow("part copy with error document") << partCopy << internal << std::optional(internalError);
+        QTest::newRow("part copy with a whole copy's document")
+            << partCopy << QByteArray("<CopyObjectResult><ETag>\"p1\"</ETag></CopyObjectResult>")
+            << std::optional(partUnconfirmed);
     }
     void successIsConfirmedByTheBody()
     {
@@ -1199,6 +1240,42 @@ private Q_SLOTS:
         response.status = 200;
         response.headers = headers;
         QCOMPARE(S3Client::remoteItem(key, response), expected);
+    }
+
+    void propertiesFromResponseHeaders_data()
+    {
+        QTest::addColumn<Fields>("headers");
+        QTest::addColumn<ObjectProperties>("expected");
+        const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("everything") << Fields{{"Content-Length", "1234"},
+                                              {"ETag", "\"abc-2\""},
+                                              {"Last-Modified", "Wed, 31 Jan 2024 23:59:59 GMT"},
+                                              {"Content-Type", "image/jpeg"},
+                                              {"x-amz-storage-class", "GLACIER"},
+                                              {"X-Amz-Meta-Zeta", "last"},
+                                              {"x-amz-meta-alpha", "caf\xc3\xa9"},
+                                              {"x-amz-request-id", "r"}}
+                                    << ObjectProperties{
+                                           .key = QString::fromUtf8("k"),
+                                           .size = 1234,
+                                           .modified = when,
+                                           .etag = QString::fromUtf8("abc-2"),
+                                           .contentType = QString::fromUtf8("image/jpeg"),
+                                           .storageClass = QString::fromUtf8("GLACIER"),
+                                           .metadata = {{QString::fromUtf8("alpha"), QString::fromUtf8("café")},
+                                                        {QString::fromUtf8("zeta"), QString::fromUtf8("last")}}};
+        QTest::newRow("standard class left out")
+            << Fields{{"Content-Length", "0"}, {"x-amz-meta-", "nameless"}}
+            << ObjectProperties{.key = QString::fromUtf8("k"), .storageClass = QString::fromUtf8("STANDARD")};
+    }
+    void propertiesFromResponseHeaders()
+    {
+        QFETCH(Fields, headers);
+        QFETCH(ObjectProperties, expected);
+        S3Client::Response response;
+        response.status = 200;
+        response.headers = headers;
+        QCOMPARE(S3Client::objectProperties(QString::fromUtf8("k"), response), expected);
     }
 
     void httpDates_data()

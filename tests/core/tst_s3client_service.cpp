@@ -1,6 +1,7 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/AwsCli.h"
+#include "tests/support/BucketKeys.h"
 #include "tests/support/FileDigest.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
@@ -40,18 +41,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QCoro::Task<void> putEach(S3Client &client, QStringList keys, QString file)
-{
-    constexpr int inFlight = 16;
-    for (qsizetype from = 0; from < keys.size(); from += inFlight) {
-        std::vector<QCoro::Task<QString>> batch;
-        for (const QString &key : keys.mid(from, inFlight))
-            batch.push_back(client.put(key, file));
-        for (QCoro::Task<QString> &put : batch)
-            co_await put;
-    }
 }
 
 QCoro::Task<QStringList> listAll(S3Client &client, QString prefix, int *pages)
@@ -240,7 +229,7 @@ private Q_SLOTS:
         QStringList keys;
         for (int i = 0; i < 2500; ++i)
             keys.append(key(QStringLiteral("many/%1").arg(i, 4, 10, QLatin1Char('0'))));
-        runAsync(putEach(*m_client, keys, empty), 300s);
+        runAsync(putKeys(*m_client, keys, empty), 300s);
 
         int pages = 0;
         QCOMPARE(runAsync(listAll(*m_client, key(QStringLiteral("many/")), &pages)), keys);
