@@ -224,6 +224,8 @@ QVariant BrowserListing::data(const QModelIndex &index, int role) const
         return columnText(item, entry, index.column());
     case Qt::ToolTipRole:
         return item.key;
+    case Qt::EditRole:
+        return item.name();
     case Qt::DecorationRole:
         if (index.column() != NameColumn)
             return {};
@@ -337,6 +339,19 @@ void BrowserListing::rebuild()
     m_shown = filteredEntries(0);
     sortEntries(m_shown);
     endResetModel();
+}
+
+Qt::ItemFlags BrowserListing::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return index.isValid() && index.column() == NameColumn ? flags | Qt::ItemIsEditable : flags;
+}
+
+bool BrowserListing::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role == Qt::EditRole && checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        Q_EMIT renameRequested(itemAt(index.row()), value.toString());
+    return false;
 }
 
 } // namespace brisquel

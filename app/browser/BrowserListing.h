@@ -72,6 +72,13 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Names are edited in place; an edit asks for the rename, and the entry changes only when
+    // the folder is listed again after it.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+Q_SIGNALS:
+    void renameRequested(const brisquel::RemoteItem &item, const QString &name);
 
 private:
     struct SortKeys {

@@ -15,6 +15,8 @@
 #include "app/format/ErrorText.h"
 #include "app/format/ItemPresentation.h"
 #include "app/model/AppModel.h"
+#include "app/moves/BrowserMoves.h"
+#include "app/moves/ClickToRename.h"
 #include "app/preview/PreviewContent.h"
 #include "app/preview/PreviewFile.h"
 #include "app/preview/PreviewWindow.h"
@@ -97,6 +99,7 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
 
     buildTools();
     buildViews();
+    buildMoves();
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -117,6 +120,8 @@ BrowserView::BrowserView(const QUuid &connectionID, AppModel &model, QWidget *pa
     connect(m_loader, &FolderLoader::finished, this, [this] {
         m_currentKey.reset();
         updateContent();
+        if (m_editAfterLoad && m_listing->indexOfKey(*std::exchange(m_editAfterLoad, std::nullopt)).isValid())
+            editCurrentName();
     });
     connect(&m_model, &AppModel::selectedIDChanged, this, &BrowserView::updatePath);
     connect(&m_model, &AppModel::connectionsChanged, this, &BrowserView::updatePath);
@@ -284,8 +289,9 @@ void BrowserView::buildViews()
     for (QAbstractItemView *view :
          {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers); // The view keeps a selection pressed on for a drag;
-                                                                  // DragOut makes the drag itself.
+        // Names are edited by F2 and by a click on the selected entry (ClickToRename).
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed);
+        // The view keeps a selection pressed on for a drag; DragOut makes the drag itself.
         view->setDragEnabled(true);
         view->setDragDropMode(QAbstractItemView::DragOnly);
         view->viewport()->installEventFilter(this);
@@ -372,6 +378,40 @@ void BrowserView::setSort(BrowserSort sort, bool reversed)
     const QSignalBlocker headerQuiet(m_list->header());
     m_list->header()->setSortIndicator(BrowserListing::columnOf(sort), m_listing->sortOrder());
     m_list->header()->viewport()->update();
+}
+
+void BrowserView::buildMoves()
+{
+    const BrowserPlace place{.folder = [this] { return m_prefix; },
+                             .selection = [this] { return selectedItems(); },
+                             .editName = [this] { editCurrentName(); },
+                             .showAfterReload = [this](const QString &key) { showAfterReload(key); }};
+    m_moves = new BrowserMoves(m_connectionID, m_model, place, this);
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_grid)})
+        new ClickToRename(view, [this] { editCurrentName(); });
+    connect(m_listing, &BrowserListing::renameRequested, m_moves,
+            [this](const RemoteItem &item, const QString &name) { m_moves->rename(item, name); });
+    const auto selectionChanged = [this] { m_moves->updateActions(selectedItems()); };
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionChanged);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, selectionChanged);
+    selectionChanged();
+}
+
+void BrowserView::editCurrentName()
+{
+    const QModelIndex index = m_list->selectionModel()->currentIndex();
+    if (!index.isValid())
+        return;
+    auto *view = m_iconView ? static_cast<QAbstractItemView *>(m_grid) : static_cast<QAbstractItemView *>(m_list);
+    view->scrollTo(index);
+    view->edit(index.siblingAtColumn(0));
+}
+
+void BrowserView::showAfterReload(const QString &key)
+{
+    if (!key.isEmpty())
+        m_currentKey = key;
+    reload();
 }
 
 void BrowserView::showEvent(QShowEvent *event)
@@ -515,6 +555,10 @@ QCoro::Task<void> BrowserView::createFolder(QString key)
         co_return;
     try {
         co_await client->createFolder(key);
+        if (self) {
+            m_currentKey = key + QLatin1Char('/');
+            m_editAfterLoad = m_currentKey;
+        }
     } catch (const std::exception &) {
         // not reported: the reload shows whether the folder is there
     }
@@ -644,6 +688,9 @@ void BrowserView::showMenu(const RemoteItem &item, const QPoint &globalPos)
     QAction *download = menu->addAction(SystemIcon::icon(QStringLiteral("arrow.down.doc")), QStringLiteral("Download…"),
                                         this, [this, items] { this->download(items); });
     download->setObjectName(QStringLiteral("downloadAction"));
+    menu->addSeparator();
+    menu->addActions(m_moves->menuActions());
+    menu->addSeparator();
     QAction *remove = menu->addAction(tintedSymbol(QStringLiteral("trash"), StatusColor::destructive),
                                       QStringLiteral("Delete"), this, [this, items] { confirmDelete(items); });
     remove->setObjectName(QStringLiteral("deleteAction"));
@@ -658,7 +705,8 @@ void BrowserView::showFolderMenu(const QPoint &globalPos)
     menu->addActions({m_uploadFiles, m_uploadFolder, m_paste});
     menu->addSeparator();
     menu->addActions({m_tools.newFolder, m_tools.refresh});
-    m_paste->setEnabled(!localFiles(QGuiApplication::clipboard()->mimeData()).isEmpty());
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    m_paste->setEnabled(!localFiles(clipboard).isEmpty() || m_moves->accepts(clipboard));
     connect(menu, &QObject::destroyed, m_paste, [paste = m_paste] { paste->setEnabled(true); });
     menu->popup(globalPos);
 }
@@ -684,6 +732,8 @@ void BrowserView::chooseUploads(bool folders)
 
 void BrowserView::pasteFiles()
 {
+    if (m_moves->paste())
+        return;
     const QList<QUrl> files = localFiles(QGuiApplication::clipboard()->mimeData());
     if (!files.isEmpty())
         upload(files, true, m_prefix);
@@ -790,9 +840,18 @@ bool BrowserView::followDragGesture(QAbstractItemView *view, QEvent *event)
 QCoro::Task<void> BrowserView::dragOut(QList<RemoteItem> items, QPointer<QAbstractItemView> view)
 {
     const QPointer<BrowserView> self(this);
+    // Files go out to file managers as local copies; the drag names the folders too, for the
+    // browser's own folders. Folders alone go only there.
+    if (std::all_of(items.cbegin(), items.cend(), [](const RemoteItem &item) { return item.isFolder; })) {
+        m_moves->dragWithin(items, view);
+        co_return;
+    }
     const std::shared_ptr<S3Client> client = co_await m_model.client(m_connectionID);
     if (self && view && client)
-        m_dragOut->begin(client, items, view);
+        m_dragOut->begin(client, items, view, [moves = QPointer<BrowserMoves>(m_moves), items](QMimeData &mime) {
+            if (moves)
+                moves->markDrag(items, mime);
+        });
 }
 
 QList<RemoteItem> BrowserView::selectedItems() const
@@ -882,13 +941,13 @@ void BrowserView::restoreCurrent()
 
 void BrowserView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (!localFiles(event->mimeData()).isEmpty() || m_moves->accepts(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void BrowserView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (localFiles(event->mimeData()).isEmpty())
+    if (localFiles(event->mimeData()).isEmpty() && !m_moves->accepts(event->mimeData()))
         return;
     hoverDropTarget(event->position().toPoint());
     event->acceptProposedAction();
@@ -904,11 +963,16 @@ void BrowserView::dragLeaveEvent(QDragLeaveEvent *event)
 void BrowserView::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> files = localFiles(event->mimeData());
-    if (files.isEmpty())
+    if (files.isEmpty() && !m_moves->accepts(event->mimeData()))
         return;
     const std::optional<QString> folder = hoverDropTarget(event->position().toPoint());
     for (FolderDropTarget *target : {m_listDropTarget, m_gridDropTarget})
         target->clear();
+    // Items dragged within the bucket move; with Ctrl they are copied.
+    if (m_moves->drop(event->mimeData(), folder.value_or(m_prefix), event->modifiers() & Qt::ControlModifier)) {
+        event->acceptProposedAction();
+        return;
+    }
     upload(files, false, folder.value_or(m_prefix));
     event->acceptProposedAction();
 }

@@ -27,6 +27,7 @@ namespace brisquel {
 
 class AppModel;
 class Breadcrumbs;
+class BrowserMoves;
 class DragOut;
 class BrowserListing;
 class EmptyState;
@@ -101,12 +102,15 @@ private:
     void buildViews();
     void buildListHeader();
     void setSort(BrowserSort sort, bool reversed);
+    void buildMoves();
 
     QCoro::Task<void> reload();
     void open(const RemoteItem &item);
     void goTo(const QString &prefix);
     void goUp();
     void newFolder();
+    void editCurrentName();
+    void showAfterReload(const QString &key);
     void confirmDelete(const QList<RemoteItem> &items);
     void shareLinks(const QList<RemoteItem> &items);
     void showMenu(const RemoteItem &item, const QPoint &globalPos);
@@ -174,6 +178,8 @@ private:
     DragOut *m_dragOut;
     FolderDropTarget *m_listDropTarget;
     FolderDropTarget *m_gridDropTarget;
+    BrowserMoves *m_moves = nullptr;
+    std::optional<QString> m_editAfterLoad; // a new folder's key, its name opened for editing once listed
     QPoint m_pressPosition;
     enum class DragGesture { none, pressed, dragging }; // pressed: on the selection
     DragGesture m_dragGesture = DragGesture::none;

@@ -75,18 +75,19 @@ QCoro::Task<QList<QUrl>> DragOut::fetch(std::shared_ptr<S3Client> client, QList<
     co_return urls;
 }
 
-void DragOut::begin(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source)
+void DragOut::begin(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source,
+                    std::function<void(QMimeData &)> mark)
 {
     m_cancel.cancel();
     files.removeIf([](const RemoteItem &item) { return item.isFolder; });
     if (files.isEmpty() || !client)
         return;
     m_cancel = CancelToken();
-    run(std::move(client), std::move(files), source, m_cancel);
+    run(std::move(client), std::move(files), source, std::move(mark), m_cancel);
 }
 
 QCoro::Task<void> DragOut::run(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source,
-                               CancelToken cancel)
+                               std::function<void(QMimeData &)> mark, CancelToken cancel)
 {
     const QPointer<DragOut> self(this);
     const QPointer<QWidget> sourceAlive(source);
@@ -106,11 +107,13 @@ QCoro::Task<void> DragOut::run(std::shared_ptr<S3Client> client, QList<RemoteIte
     // the network callback that resumed this task.
     QMetaObject::invokeMethod(
         source,
-        [this, self, source, urls] {
+        [this, self, source, urls, mark] {
             if (!self)
                 return;
             auto *data = new QMimeData;
             data->setUrls(urls);
+            if (mark)
+                mark(*data);
             auto *drag = new QDrag(source);
             drag->setMimeData(data);
             Q_EMIT dragStarted(urls);

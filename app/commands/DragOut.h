@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
+
+class QMimeData;
 
 namespace brisquel {
 
@@ -47,8 +50,10 @@ public:
                                           CancelToken cancel = {});
 
     // Starts the gesture's fetch; the drag itself follows when it is complete and the left
-    // button is still down. A new gesture cancels a fetch still under way.
-    void begin(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source);
+    // button is still down. A new gesture cancels a fetch still under way. mark adds what the
+    // application's own drop targets read to the drag's data.
+    void begin(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source,
+               std::function<void(QMimeData &)> mark = {});
 
 Q_SIGNALS:
     void failed(const QString &message);
@@ -57,7 +62,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> run(std::shared_ptr<S3Client> client, QList<RemoteItem> files, QWidget *source,
-                          CancelToken cancel);
+                          std::function<void(QMimeData &)> mark, CancelToken cancel);
 
     CancelToken m_cancel;
 };

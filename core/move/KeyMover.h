@@ -30,7 +30,7 @@ struct MoveReport {
 
 struct MoveJob {
     enum class Mode { move, copy };
-    QList<MoveItem> items;
+    QList<MoveItem> items = {};
     Mode mode = Mode::move;
     int inFlight = 4; // copies at once
     CopySizing sizing = {};

@@ -39,13 +39,15 @@ QString runS3Api(const QStringList &arguments, QByteArray *output = nullptr)
 
 } // namespace
 
-QString putWithAwsCli(const S3TestTarget &target, const QString &key, const QByteArray &content)
+QString putWithAwsCli(const S3TestTarget &target, const QString &key, const QByteArray &content,
+                      const QStringList &options)
 {
     QTemporaryFile body;
     if (!body.open() || body.write(content) != content.size() || !body.flush())
         return QStringLiteral("cannot write the body: ") + body.errorString();
-    return runS3Api({QStringLiteral("put-object"), QStringLiteral("--bucket"), target.config.bucket,
-                     QStringLiteral("--key"), key, QStringLiteral("--body"), body.fileName()});
+    return runS3Api(QStringList{QStringLiteral("put-object"), QStringLiteral("--bucket"), target.config.bucket,
+                                QStringLiteral("--key"), key, QStringLiteral("--body"), body.fileName()}
+                    + options);
 }
 
 QString startUploadWithAwsCli(const S3TestTarget &target, const QString &key, const QByteArray &part, QString *uploadId)

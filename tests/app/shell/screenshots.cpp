@@ -1,9 +1,11 @@
 // Renders the screens with sample data to PNG files for the README: the main window on a
-// bucket, its dashboard, the connect form, the upload queue, the tray panel, the settings window,
-// a connection being edited and the About box.
+// bucket, a file's properties and Move To, its dashboard, the connect form, the upload queue, the
+// tray panel, the settings window, a connection being edited and the About box.
 // scripts/screenshots runs it against the local S3 server with a demo bucket.
 // Usage: brisquel_screenshots OUTPUT_DIR   (the service comes from BRISQUEL_TEST_* variables)
 
+#include "app/browser/BrowserListing.h"
+#include "app/browser/BrowserView.h"
 #include "app/connect/ConnectSheet.h"
 #include "app/connect/ConnectView.h"
 #include "app/settings/SettingsView.h"
@@ -21,11 +23,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -48,6 +53,44 @@ void fill(ConnectView &form)
     form.findChild<QLineEdit *>(QStringLiteral("bucket"))->setText(QStringLiteral("family-photos"));
     form.findChild<QLineEdit *>(QStringLiteral("accessKey"))->setText(QStringLiteral("brisquel-reader"));
     form.findChild<QLineEdit *>(QStringLiteral("secretKey"))->setText(QStringLiteral("not-a-real-secret"));
+}
+
+// The Properties sheet of the bucket's first file, and Move To for it.
+bool saveMoveSheets(BrowserView &browser, const QDir &out)
+{
+    const BrowserListing &listing = browser.listing();
+    auto *list = browser.findChild<QTreeView *>(QStringLiteral("listView"));
+    for (int row = 0; row < listing.rowCount(); ++row) {
+        if (!listing.itemAt(row).isFolder) {
+            list->selectionModel()->setCurrentIndex(listing.index(row, 0), QItemSelectionModel::ClearAndSelect);
+            break;
+        }
+    }
+    browser.findChild<QAction *>(QStringLiteral("propertiesAction"))->trigger();
+    auto *sheet = browser.findChild<QDialog *>(QStringLiteral("propertiesSheet"));
+    if (!sheet || !QTest::qWaitFor([&] {
+            return !sheet->findChild<QLabel *>(QStringLiteral("propertySize"))->text().isEmpty();
+        }))
+        std::fprintf(stderr, "the properties did not load\n");
+    bool ok = sheet && save(sheet, out.filePath(QStringLiteral("properties.png")));
+    if (sheet)
+        sheet->close();
+
+    browser.findChild<QAction *>(QStringLiteral("moveToAction"))->trigger();
+    QDialog *picker = nullptr;
+    QTreeWidget *tree = nullptr;
+    if (!QTest::qWaitFor([&] {
+            picker = browser.findChild<QDialog *>(QStringLiteral("moveToDialog"));
+            tree = picker ? picker->findChild<QTreeWidget *>(QStringLiteral("folderTree")) : nullptr;
+            return tree && tree->topLevelItem(0)->childCount() > 0;
+        }))
+        std::fprintf(stderr, "the folders did not load\n");
+    if (tree && tree->topLevelItem(0)->childCount() > 1)
+        tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    ok &= picker && save(picker, out.filePath(QStringLiteral("move-to.png")));
+    if (picker)
+        picker->close();
+    return ok;
 }
 
 } // namespace
@@ -115,6 +158,7 @@ int main(int argc, char *argv[])
     app.showMainWindow();
     QTest::qWait(3000); // the listing
     bool ok = save(app.mainWindow(), out.filePath(QStringLiteral("main-window.png")));
+    ok &= saveMoveSheets(*app.mainWindow()->findChild<BrowserView *>(), out);
 
     app.mainWindow()->findChild<QToolButton *>(QStringLiteral("dashboardButton"))->click();
     auto *dashboard = app.mainWindow()->findChild<QDialog *>(QStringLiteral("dashboardSheet"));
