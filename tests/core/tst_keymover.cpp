@@ -3,6 +3,7 @@
 #include "core/s3/S3Client.h"
 #include "tests/support/BucketKeys.h"
 #include "tests/support/FileDigest.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -15,20 +16,6 @@ using namespace brisquel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList withPrefix(const QString &prefix, const QStringList &names)
 {
@@ -75,7 +62,7 @@ private Q_SLOTS:
         m_target = freshS3TestTarget();
         if (m_target)
             m_client = std::make_shared<S3Client>(m_target->config, m_target->credential, &m_session);
-        m_small = writeFile(m_dir.filePath(QStringLiteral("small")), "small bytes");
+        m_small = writeLocalFile(m_dir.filePath(QStringLiteral("small")), "small bytes");
     }
 
     void movingAFolderMovesEveryKeyAndDeletesTheSources()
@@ -106,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(found, expected);
         const QString copied = m_dir.filePath(QStringLiteral("copied"));
         runAsync(m_client->get(moved.at(3), std::nullopt, copied));
-        QCOMPARE(readFile(copied), QByteArray("small bytes"));
+        QCOMPARE(readLocalFile(copied), QByteArray("small bytes"));
     }
 
     void copyingKeepsTheSources()
@@ -137,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(m_client);
         QByteArray content(11 * 1024 * 1024 + 123, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
-        const QString source = writeFile(m_dir.filePath(QStringLiteral("large")), content);
+        const QString source = writeLocalFile(m_dir.filePath(QStringLiteral("large")), content);
         const QString from = key(QStringLiteral("large.bin"));
         const QString uploadId = runAsync(
             m_client->createMultipartCopy(from,

@@ -1,6 +1,7 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/SignatureCheck.h"
 
@@ -106,21 +107,6 @@ QByteArray uploadsPage(const QList<QByteArray> &keys, std::optional<std::pair<QB
     return xml + "</ListMultipartUploadsResult>";
 }
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write test file");
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 QString part12; // a 12-byte file for the uploadPart rows, made in initTestCase
 
 } // namespace
@@ -133,7 +119,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        part12 = writeFile(m_dir, QString::fromUtf8("twelve"), "0123456789AB");
+        part12 = writeLocalFile(m_dir, QString::fromUtf8("twelve"), "0123456789AB");
     }
 
     // Each operation's request as it reaches the server, and a signature the server accepts.
@@ -914,7 +900,7 @@ private Q_SLOTS:
         Fixture f(wire(500ms));
         f.server.script({reply});
         QTemporaryDir dir;
-        const QString destination = writeFile(dir, QString::fromUtf8("object.txt"), "old");
+        const QString destination = writeLocalFile(dir, QString::fromUtf8("object.txt"), "old");
 
         QCoro::Task<S3Client::GetResult> get = f.client.get(QString::fromUtf8("k"), std::nullopt, destination);
         if (expected) {
@@ -930,7 +916,7 @@ private Q_SLOTS:
             QCOMPARE(result.item.key, QString::fromUtf8("k"));
             QCOMPARE(result.item.size, size);
         }
-        QCOMPARE(readFile(destination), content);
+        QCOMPARE(readLocalFile(destination), content);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromUtf8("object.txt")});
     }
 
@@ -950,7 +936,7 @@ private Q_SLOTS:
         Fixture f;
         f.server.script({Reply::xml(200, QByteArray(256 * 1024, 'z'))});
         QTemporaryDir dir;
-        const QString destination = writeFile(dir, QString::fromUtf8("big.bin"), "old");
+        const QString destination = writeLocalFile(dir, QString::fromUtf8("big.bin"), "old");
         rlimit before{};
         getrlimit(RLIMIT_FSIZE, &before);
         const rlimit small{64 * 1024, before.rlim_max};
@@ -966,7 +952,7 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->path(), destination);
         QCOMPARE(error->reason(), QString::fromStdString(std::generic_category().message(EFBIG)));
-        QCOMPARE(readFile(destination), QByteArray("old"));
+        QCOMPARE(readLocalFile(destination), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromUtf8("big.bin")});
     }
 
@@ -1062,7 +1048,7 @@ private Q_SLOTS:
         slow.mode = Reply::Mode::trickleBody;
         f.server.script({slow});
         QTemporaryDir dir;
-        const QString destination = writeFile(dir, QString::fromUtf8("object.bin"), "old");
+        const QString destination = writeLocalFile(dir, QString::fromUtf8("object.bin"), "old");
         ProgressPtr progress = Progress::create();
         CancelToken cancel;
         QTimer poll;
@@ -1078,7 +1064,7 @@ private Q_SLOTS:
         QCOMPARE(error.errorDescription(), QString::fromUtf8("Cancelled."));
         QVERIFY(progress->completed() < slow.body.size());
         QCOMPARE(progress->total(), slow.body.size());
-        QCOMPARE(readFile(destination), QByteArray("old"));
+        QCOMPARE(readLocalFile(destination), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromUtf8("object.bin")});
         QTRY_VERIFY(f.server.requests().value(0).clientClosedEarly);
     }
@@ -1090,7 +1076,7 @@ private Q_SLOTS:
         slow.drainUploadSlowly = true;
         f.server.script({slow});
         QTemporaryDir dir;
-        const QString source = writeFile(dir, QString::fromUtf8("big.bin"), QByteArray(32 * 1024 * 1024, 'u'));
+        const QString source = writeLocalFile(dir, QString::fromUtf8("big.bin"), QByteArray(32 * 1024 * 1024, 'u'));
         ProgressPtr progress = Progress::create();
         CancelToken cancel;
         QTimer poll;

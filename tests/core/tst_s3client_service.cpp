@@ -3,6 +3,7 @@
 #include "tests/support/AwsCli.h"
 #include "tests/support/BucketKeys.h"
 #include "tests/support/FileDigest.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
@@ -27,20 +28,6 @@ QByteArray randomBytes(qsizetype size)
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
-}
-
-QString writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QCoro::Task<QStringList> listAll(S3Client &client, QString prefix, int *pages)
@@ -92,7 +79,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_client);
         const QByteArray content = randomBytes(5000);
-        const QString source = writeFile(file(QStringLiteral("source")), content);
+        const QString source = writeLocalFile(file(QStringLiteral("source")), content);
 
         const QString etag = runAsync(
             m_client->put(key(QStringLiteral("a.bin")), source, {.contentType = QStringLiteral("application/x-test")}));
@@ -104,31 +91,31 @@ private Q_SLOTS:
         QCOMPARE(head.contentType, QStringLiteral("application/x-test"));
         QVERIFY(head.modified && qAbs(head.modified->secsTo(QDateTime::currentDateTimeUtc())) < 600);
 
-        const QString whole = writeFile(file(QStringLiteral("whole")), "to be replaced");
+        const QString whole = writeLocalFile(file(QStringLiteral("whole")), "to be replaced");
         ProgressPtr progress = Progress::create();
         const S3Client::GetResult got =
             runAsync(m_client->get(key(QStringLiteral("a.bin")), std::nullopt, whole, progress));
         QCOMPARE(got.status, 200);
         QCOMPARE(got.item.size, 5000);
-        QCOMPARE(readFile(whole), content);
+        QCOMPARE(readLocalFile(whole), content);
         QCOMPARE(progress->completed(), 5000);
 
         const S3Client::GetResult ranged = runAsync(
             m_client->get(key(QStringLiteral("a.bin")), S3Client::ByteRange{100, 200}, file(QStringLiteral("range"))));
         QCOMPARE(ranged.status, 206);
         QCOMPARE(ranged.item.size, 5000);
-        QCOMPARE(readFile(file(QStringLiteral("range"))), content.mid(100, 100));
+        QCOMPARE(readLocalFile(file(QStringLiteral("range"))), content.mid(100, 100));
 
         runAsync(m_client->copy(key(QStringLiteral("a.bin")), key(QStringLiteral("copy of a.bin"))));
         runAsync(m_client->get(key(QStringLiteral("copy of a.bin")), std::nullopt, file(QStringLiteral("copy"))));
-        QCOMPARE(readFile(file(QStringLiteral("copy"))), content);
+        QCOMPARE(readLocalFile(file(QStringLiteral("copy"))), content);
 
         runAsync(m_client->deleteKeys({key(QStringLiteral("a.bin")), key(QStringLiteral("copy of a.bin"))}));
         QCOMPARE(storageErrorOf(m_client->head(key(QStringLiteral("a.bin")))), StorageError::noSuchKey());
-        const QString untouched = writeFile(file(QStringLiteral("untouched")), "keep");
+        const QString untouched = writeLocalFile(file(QStringLiteral("untouched")), "keep");
         QCOMPARE(storageErrorOf(m_client->get(key(QStringLiteral("a.bin")), std::nullopt, untouched)),
                  StorageError::noSuchKey());
-        QCOMPARE(readFile(untouched), QByteArray("keep"));
+        QCOMPARE(readLocalFile(untouched), QByteArray("keep"));
     }
 
     // The service checks each signature against what it received, so a key that went out
@@ -156,7 +143,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QVERIFY(m_client);
-        const QString source = writeFile(file(QStringLiteral("awkward")), "awkward bytes");
+        const QString source = writeLocalFile(file(QStringLiteral("awkward")), "awkward bytes");
         const QString k = key(name);
 
         runAsync(m_client->put(k, source));
@@ -164,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(keysOf(page.items), QStringList{k});
         QCOMPARE(runAsync(m_client->head(k)).size, 13);
         runAsync(m_client->get(k, std::nullopt, file(QStringLiteral("awkward copy"))));
-        QCOMPARE(readFile(file(QStringLiteral("awkward copy"))), QByteArray("awkward bytes"));
+        QCOMPARE(readLocalFile(file(QStringLiteral("awkward copy"))), QByteArray("awkward bytes"));
         runAsync(m_client->copy(k, k + QStringLiteral(".copy")));
         runAsync(m_client->deleteKeys({k, k + QStringLiteral(".copy")}));
         QCOMPARE(runAsync(m_client->list(m_target->keyPrefix, std::nullopt, std::nullopt, 1000)).items.size(), 0);
@@ -180,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // A carriage return goes in the batch, where a bare one would reach the server as a line feed.
         const QString lineEnd = key(QStringLiteral("ctl/line\rend"));
-        runAsync(m_client->put(lineEnd, writeFile(file(QStringLiteral("line end")), "line end")));
+        runAsync(m_client->put(lineEnd, writeLocalFile(file(QStringLiteral("line end")), "line end")));
 
         const S3XML::ListPage root =
             runAsync(m_client->list(m_target->keyPrefix, QStringLiteral("/"), std::nullopt, 1000));
@@ -191,7 +178,7 @@ private Q_SLOTS:
 
         QCOMPARE(runAsync(m_client->head(control)).size, 13);
         runAsync(m_client->get(control, std::nullopt, file(QStringLiteral("control copy"))));
-        QCOMPARE(readFile(file(QStringLiteral("control copy"))), QByteArray("control bytes"));
+        QCOMPARE(readLocalFile(file(QStringLiteral("control copy"))), QByteArray("control bytes"));
 
         runAsync(m_client->deleteKeys({control, lineEnd}));
         QCOMPARE(storageErrorOf(m_client->head(control)), StorageError::noSuchKey());
@@ -201,7 +188,7 @@ private Q_SLOTS:
     void foldersAndDelimiters()
     {
         QVERIFY(m_client);
-        const QString empty = writeFile(file(QStringLiteral("empty")), {});
+        const QString empty = writeLocalFile(file(QStringLiteral("empty")), {});
         runAsync(m_client->createFolder(key(QStringLiteral("photos"))));
         runAsync(m_client->createFolder(key(QStringLiteral("photos/2024/"))));
         runAsync(m_client->put(key(QStringLiteral("photos/a.jpg")), empty));
@@ -225,7 +212,7 @@ private Q_SLOTS:
     void thousandsOfKeysArePagedAndDeletedInBatches()
     {
         QVERIFY(m_client);
-        const QString empty = writeFile(file(QStringLiteral("empty")), {});
+        const QString empty = writeLocalFile(file(QStringLiteral("empty")), {});
         QStringList keys;
         for (int i = 0; i < 2500; ++i)
             keys.append(key(QStringLiteral("many/%1").arg(i, 4, 10, QLatin1Char('0'))));
@@ -243,8 +230,8 @@ private Q_SLOTS:
     void conditionalPutOnAnExistingKey()
     {
         QVERIFY(m_client);
-        const QString first = writeFile(file(QStringLiteral("first")), "first");
-        const QString second = writeFile(file(QStringLiteral("second")), "second");
+        const QString first = writeLocalFile(file(QStringLiteral("first")), "first");
+        const QString second = writeLocalFile(file(QStringLiteral("second")), "second");
         const QString k = key(QStringLiteral("conditional"));
         runAsync(m_client->put(k, first));
 
@@ -261,9 +248,9 @@ private Q_SLOTS:
         runAsync(m_client->get(k, std::nullopt, file(QStringLiteral("stored"))));
         if (refused) {
             QVERIFY2(S3Client::isPreconditionFailed(*refused), qPrintable(refused->errorDescription()));
-            QCOMPARE(readFile(file(QStringLiteral("stored"))), QByteArray("first"));
+            QCOMPARE(readLocalFile(file(QStringLiteral("stored"))), QByteArray("first"));
         } else {
-            QCOMPARE(readFile(file(QStringLiteral("stored"))), QByteArray("second"));
+            QCOMPARE(readLocalFile(file(QStringLiteral("stored"))), QByteArray("second"));
         }
     }
 
@@ -271,7 +258,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_client);
         constexpr qint64 partSize = 5 * 1024 * 1024;
-        const QString source = writeFile(file(QStringLiteral("large")), randomBytes(2 * partSize + 12345));
+        const QString source = writeLocalFile(file(QStringLiteral("large")), randomBytes(2 * partSize + 12345));
         const QString k = key(QStringLiteral("large file.bin"));
 
         const QString uploadId = runAsync(m_client->createMultipart(k, QStringLiteral("video/mp4")));
@@ -296,7 +283,7 @@ private Q_SLOTS:
     void abortedUploadIsGone()
     {
         QVERIFY(m_client);
-        const QString source = writeFile(file(QStringLiteral("small")), "part");
+        const QString source = writeLocalFile(file(QStringLiteral("small")), "part");
         const QString k = key(QStringLiteral("aborted"));
         const QString uploadId = runAsync(m_client->createMultipart(k, std::nullopt));
         runAsync(m_client->uploadPart(k, uploadId, 1, source, 0, 4));
@@ -334,7 +321,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_client);
         const QString k = key(QStringLiteral("shared file.txt"));
-        runAsync(m_client->put(k, writeFile(file(QStringLiteral("shared")), "shared bytes")));
+        runAsync(m_client->put(k, writeLocalFile(file(QStringLiteral("shared")), "shared bytes")));
 
         QNetworkAccessManager browser;
         QNetworkReply *reply = browser.get(QNetworkRequest(m_client->presignGet(k, 3600s)));

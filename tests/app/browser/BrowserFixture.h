@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserListing.h"
 #include "app/browser/BrowserView.h"
+#include "app/browser/FolderDropTarget.h"
 #include "app/commands/DragOut.h"
 #include "app/model/AppModel.h"
 #include "app/preview/PreviewFile.h"
@@ -170,6 +171,27 @@ protected:
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(m_browser.get(), &drop);
         QVERIFY(drop.isAccepted());
+    }
+
+    // Data dragged over the list, onto the row of relative, and dropped there; highlighted tells
+    // whether the row showed itself as the drop target while the drag hovered over it.
+    void dragOntoRow(const QString &relative, QMimeData *data, bool *highlighted = nullptr)
+    {
+        const QModelIndex index = m_browser->listing().indexOfKey(key(relative));
+        QVERIFY2(index.isValid(), qPrintable(relative));
+        const QPoint at = list()->viewport()->mapTo(m_browser.get(), list()->visualRect(index).center());
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &move);
+        QVERIFY(move.isAccepted());
+        if (highlighted)
+            *highlighted = FolderDropTarget::of(list())->isTarget(index);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_browser.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!FolderDropTarget::of(list())->isTarget(index));
     }
 
     bool transfersDone() const

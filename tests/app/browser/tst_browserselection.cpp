@@ -1,4 +1,3 @@
-#include "app/browser/FolderDropTarget.h"
 #include "tests/app/browser/BrowserFixture.h"
 
 #include <QHeaderView>
@@ -33,27 +32,6 @@ class BrowserSelectionTest : public BrowserFixture {
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-    }
-
-    // A drag of local files from a file manager, moved to the row of relative and dropped there.
-    void dragFilesOnto(const QString &relative, const QList<QUrl> &files, bool &highlighted)
-    {
-        const QModelIndex index = m_browser->listing().indexOfKey(key(relative));
-        QVERIFY2(index.isValid(), qPrintable(relative));
-        const QPoint at = list()->viewport()->mapTo(m_browser.get(), list()->visualRect(index).center());
-        QMimeData data;
-        data.setUrls(files);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &move);
-        QVERIFY(move.isAccepted());
-        highlighted = FolderDropTarget::of(list())->isTarget(index);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &drop);
-        QVERIFY(drop.isAccepted());
-        QVERIFY(!FolderDropTarget::of(list())->isTarget(index));
     }
 
 private Q_SLOTS:
@@ -198,13 +176,17 @@ private Q_SLOTS:
         QTRY_COMPARE(rows(), (QStringList{"inbox/", "other.txt"}));
         const QString file = localFile("dropped.txt", "dropped bytes");
         bool highlighted = false;
-        dragFilesOnto("inbox/", {QUrl::fromLocalFile(file)}, highlighted);
+        QMimeData first;
+        first.setUrls({QUrl::fromLocalFile(file)});
+        dragOntoRow("inbox/", &first, &highlighted);
         QVERIFY(highlighted);
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->queue().transfers().isEmpty() && transfersDone(), slow);
         QCOMPARE(object("inbox/dropped.txt"), "dropped bytes");
 
         // Over a file the drop goes into the folder shown, with nothing highlighted.
-        dragFilesOnto("other.txt", {QUrl::fromLocalFile(localFile("second.txt", "2"))}, highlighted);
+        QMimeData second;
+        second.setUrls({QUrl::fromLocalFile(localFile("second.txt", "2"))});
+        dragOntoRow("other.txt", &second, &highlighted);
         QVERIFY(!highlighted);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->queue().transfers().size(), 2, slow);
         QTRY_VERIFY_WITH_TIMEOUT(transfersDone(), slow);

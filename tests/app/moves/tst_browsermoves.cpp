@@ -94,18 +94,7 @@ class TestBrowserMoves : public BrowserFixture {
             selection.keys.append(key(relative));
         QMimeData data;
         RemoteClipboard::write(selection, data);
-        const QModelIndex index = m_browser->listing().indexOfKey(key(folder));
-        QVERIFY2(index.isValid(), qPrintable(folder));
-        const QPoint at = list()->viewport()->mapTo(m_browser.get(), list()->visualRect(index).center());
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &move);
-        QVERIFY(move.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_browser.get(), &drop);
-        QVERIFY(drop.isAccepted());
+        dragOntoRow(folder, &data);
     }
 
 private Q_SLOTS:
