@@ -33,7 +33,7 @@ class TransferQueue;
 class AppModel : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *suiteName = "com.pelmorasket.brisquel.beta";
+    static constexpr const char *suiteName = SharedState::appSuiteName;
     static constexpr const char *menuBarEnabledKey = "menuBarEnabled";
     static constexpr const char *partsInFlightKey = "partsInFlight";
     static constexpr const char *transfersAtOnceKey = "transfersAtOnce";

@@ -18,6 +18,8 @@ namespace brisquel {
 class SharedState {
 public:
     static constexpr const char *groupID = "group.com.pelmorasket.brisquel";
+    // The suite the app and the drive share.
+    static constexpr const char *appSuiteName = "com.pelmorasket.brisquel.beta";
     static constexpr int historyCapPerConnection = 20;
 
     // settingsFile overrides where the suite lives (tests); by default the suite is an INI

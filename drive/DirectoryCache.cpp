@@ -1,0 +1,70 @@
+#include "drive/DirectoryCache.h"
+
+#include "core/s3/S3Client.h"
+
+namespace brisquel {
+
+DirectoryCache::DirectoryCache(S3Client &client, std::chrono::milliseconds keepFor)
+    : m_client(client), m_keepFor(keepFor)
+{
+}
+
+QCoro::Task<QList<DirectoryEntry>> DirectoryCache::entries(QString folderKey, CancelToken cancel)
+{
+    const Listing *found = co_await listing(folderKey, cancel);
+    co_return found->entries;
+}
+
+QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, QByteArray name, CancelToken cancel)
+{
+    const Listing *found = co_await listing(folderKey, cancel);
+    auto at = found->byName.constFind(name);
+    if (at == found->byName.cend())
+        co_return std::nullopt;
+    co_return found->entries.at(*at).item;
+}
+
+QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString folderKey, CancelToken cancel)
+{
+    auto kept = m_listings.constFind(folderKey);
+    if (kept != m_listings.cend() && Clock::now() - kept->listedAt < m_keepFor)
+        co_return &*kept;
+    Listing fresh = co_await listAll(folderKey, cancel);
+    dropExpired();
+    co_return &*m_listings.insert(folderKey, std::move(fresh));
+}
+
+QCoro::Task<DirectoryCache::Listing> DirectoryCache::listAll(QString folderKey, CancelToken cancel)
+{
+    Listing listing;
+    std::optional<QString> next;
+    do {
+        S3XML::ListPage page = co_await m_client.list(folderKey, QStringLiteral("/"), next, pageSize, cancel);
+        for (RemoteItem &item : page.items) {
+            if (std::optional<QByteArray> name = m_names.entryName(folderKey, item.key))
+                add(listing, DirectoryEntry{*name, std::move(item)});
+        }
+        next = page.next;
+    } while (next);
+    listing.listedAt = Clock::now();
+    co_return listing;
+}
+
+void DirectoryCache::add(Listing &listing, DirectoryEntry entry)
+{
+    auto same = listing.byName.constFind(entry.name);
+    if (same == listing.byName.cend()) {
+        listing.byName.insert(entry.name, listing.entries.size());
+        listing.entries.append(std::move(entry));
+    } else if (entry.item.isFolder) {
+        listing.entries[*same] = std::move(entry);
+    }
+}
+
+void DirectoryCache::dropExpired()
+{
+    const Clock::time_point now = Clock::now();
+    m_listings.removeIf([&](const auto &kept) { return now - kept.value().listedAt >= m_keepFor; });
+}
+
+} // namespace brisquel

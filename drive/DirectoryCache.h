@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/http/CancelToken.h"
+#include "core/records/RemoteItem.h"
+#include "drive/KeyNames.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <chrono>
+#include <optional>
+
+namespace brisquel {
+
+class S3Client;
+
+struct DirectoryEntry {
+    QByteArray name;
+    RemoteItem item;
+};
+
+// Folders as the delimiter listing gives them, page by page, with the size, time and ETag the
+// listing holds: nothing is asked per entry. Folder markers and common prefixes are folders; a
+// name that is both a folder and a file shows the folder. A listing is kept for a short time,
+// which answers lookups, failed ones included. Lives on the Qt thread.
+class DirectoryCache {
+public:
+    static constexpr int pageSize = 1000;
+
+    DirectoryCache(S3Client &client, std::chrono::milliseconds keepFor);
+
+    QCoro::Task<QList<DirectoryEntry>> entries(QString folderKey, CancelToken cancel);
+    // Nothing when the folder has no entry of that name.
+    QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Listing {
+        QList<DirectoryEntry> entries;
+        QHash<QByteArray, qsizetype> byName;
+        Clock::time_point listedAt;
+    };
+
+    QCoro::Task<const Listing *> listing(QString folderKey, CancelToken cancel);
+    QCoro::Task<Listing> listAll(QString folderKey, CancelToken cancel);
+    void add(Listing &listing, DirectoryEntry entry);
+    void dropExpired();
+
+    S3Client &m_client;
+    std::chrono::milliseconds m_keepFor;
+    QHash<QString, Listing> m_listings;
+    KeyNames m_names;
+};
+
+} // namespace brisquel

@@ -1,0 +1,205 @@
+#include "drive/DriveFileSystem.h"
+
+#include "drive/DirectoryCache.h"
+
+#include <fuse_lowlevel.h>
+
+#include <QDateTime>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brisquel {
+
+namespace {
+
+// Entries are read before they are looked up; some programs skip an entry of inode 0, so they get
+// what libfuse's high-level API sends in that case.
+constexpr ino_t unknownInode = 0xffffffff;
+
+// Folders carry no time in a listing; they show the time the drive started.
+const qint64 startSeconds = QDateTime::currentSecsSinceEpoch();
+
+DriveFileSystem &drive(fuse_req_t request)
+{
+    return *static_cast<DriveFileSystem *>(fuse_req_userdata(request));
+}
+
+struct stat attributes(NodeTable::Inode inode, const RemoteItem &item)
+{
+    struct stat st = {};
+    st.st_ino = inode;
+    st.st_mode = item.isFolder ? S_IFDIR | 0755 : S_IFREG | 0644;
+    st.st_nlink = item.isFolder ? 2 : 1;
+    st.st_uid = getuid();
+    st.st_gid = getgid();
+    st.st_size = item.isFolder ? 0 : item.size;
+    st.st_blksize = ReadCache::blockSize;
+    st.st_blocks = (st.st_size + 511) / 512;
+    const qint64 seconds = item.modified ? item.modified->toSecsSinceEpoch() : startSeconds;
+    st.st_mtim.tv_sec = st.st_ctim.tv_sec = st.st_atim.tv_sec = seconds;
+    return st;
+}
+
+// The folder's listing as it was when it was opened, so that offsets stay valid while it is read.
+struct OpenFolder {
+    QList<DirectoryEntry> entries;
+};
+
+void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
+{
+    DriveFileSystem &fs = drive(request);
+    const std::optional<RemoteItem> folder = fs.nodes().item(parent);
+    if (!folder)
+        return void(fuse_reply_err(request, ENOENT));
+    if (!folder->isFolder)
+        return void(fuse_reply_err(request, ENOTDIR));
+    DirectoryCache &directories = fs.directories();
+    const QString folderKey = folder->key;
+    const QByteArray wanted(name);
+    Answer<std::optional<RemoteItem>> found = fs.qtThread().run<std::optional<RemoteItem>>(
+        QStringLiteral("look up %1%2").arg(folderKey, QString::fromUtf8(wanted)),
+        [&directories, folderKey, wanted](CancelToken cancel) { return directories.find(folderKey, wanted, cancel); });
+    if (!found.value)
+        return void(fuse_reply_err(request, found.error));
+    fuse_entry_param entry = {};
+    entry.entry_timeout = fs.keepForSeconds();
+    entry.attr_timeout = fs.keepForSeconds();
+    if (const std::optional<RemoteItem> &item = *found.value) {
+        entry.ino = fs.nodes().remember(*item);
+        entry.attr = attributes(entry.ino, *item);
+    } // else inode 0: the kernel keeps the miss for the entry time-out
+    fuse_reply_entry(request, &entry);
+}
+
+void onForget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups)
+{
+    drive(request).nodes().forget(inode, lookups);
+    fuse_reply_none(request);
+}
+
+void onForgetMany(fuse_req_t request, size_t count, fuse_forget_data *forgets)
+{
+    NodeTable &nodes = drive(request).nodes();
+    for (size_t i = 0; i < count; ++i)
+        nodes.forget(forgets[i].ino, forgets[i].nlookup);
+    fuse_reply_none(request);
+}
+
+void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *)
+{
+    DriveFileSystem &fs = drive(request);
+    const std::optional<RemoteItem> item = fs.nodes().item(inode);
+    if (!item)
+        return void(fuse_reply_err(request, ENOENT));
+    const struct stat st = attributes(inode, *item);
+    fuse_reply_attr(request, &st, fs.keepForSeconds());
+}
+
+void onOpendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
+{
+    DriveFileSystem &fs = drive(request);
+    const std::optional<RemoteItem> folder = fs.nodes().item(inode);
+    if (!folder)
+        return void(fuse_reply_err(request, ENOENT));
+    if (!folder->isFolder)
+        return void(fuse_reply_err(request, ENOTDIR));
+    DirectoryCache &directories = fs.directories();
+    const QString folderKey = folder->key;
+    Answer<QList<DirectoryEntry>> listed = fs.qtThread().run<QList<DirectoryEntry>>(
+        QStringLiteral("list %1").arg(folderKey),
+        [&directories, folderKey](CancelToken cancel) { return directories.entries(folderKey, cancel); });
+    if (!listed.value)
+        return void(fuse_reply_err(request, listed.error));
+    info->fh = reinterpret_cast<uint64_t>(new OpenFolder{std::move(*listed.value)});
+    if (fuse_reply_open(request, info) != 0)
+        delete reinterpret_cast<OpenFolder *>(info->fh); // the caller was interrupted
+}
+
+void onReaddir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info *info)
+{
+    const auto *folder = reinterpret_cast<const OpenFolder *>(info->fh);
+    std::vector<char> buffer(size);
+    size_t used = 0;
+    // Offsets 0 and 1 are "." and "..", then the entries in listing order.
+    for (off_t at = offset; at < folder->entries.size() + 2; ++at) {
+        struct stat st = {};
+        const char *name = at == 0 ? "." : at == 1 ? ".." : nullptr;
+        if (name) {
+            st.st_mode = S_IFDIR;
+        } else {
+            const DirectoryEntry &entry = folder->entries.at(at - 2);
+            name = entry.name.constData();
+            st.st_mode = entry.item.isFolder ? S_IFDIR : S_IFREG;
+        }
+        st.st_ino = unknownInode;
+        const size_t needed = fuse_add_direntry(request, buffer.data() + used, size - used, name, &st, at + 1);
+        if (needed > size - used)
+            break;
+        used += needed;
+    }
+    fuse_reply_buf(request, buffer.data(), used);
+}
+
+void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
+{
+    delete reinterpret_cast<OpenFolder *>(info->fh);
+    fuse_reply_err(request, 0);
+}
+
+void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
+{
+    const std::optional<RemoteItem> item = drive(request).nodes().item(inode);
+    if (!item)
+        return void(fuse_reply_err(request, ENOENT));
+    if (item->isFolder)
+        return void(fuse_reply_err(request, EISDIR));
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        return void(fuse_reply_err(request, EROFS));
+    fuse_reply_open(request, info);
+}
+
+void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
+{
+    DriveFileSystem &fs = drive(request);
+    const std::optional<RemoteItem> item = fs.nodes().item(inode);
+    if (!item)
+        return void(fuse_reply_err(request, ENOENT));
+    const Answer<QByteArray> bytes = fs.reads().read(*item, offset, static_cast<qint64>(size));
+    if (!bytes.value)
+        return void(fuse_reply_err(request, bytes.error));
+    fuse_reply_buf(request, bytes.value->constData(), bytes.value->size());
+}
+
+fuse_lowlevel_ops makeOperations()
+{
+    fuse_lowlevel_ops ops = {};
+    ops.lookup = onLookup;
+    ops.forget = onForget;
+    ops.forget_multi = onForgetMany;
+    ops.getattr = onGetattr;
+    ops.opendir = onOpendir;
+    ops.readdir = onReaddir;
+    ops.releasedir = onReleasedir;
+    ops.open = onOpen;
+    ops.read = onRead;
+    return ops;
+}
+
+} // namespace
+
+DriveFileSystem::DriveFileSystem(DirectoryCache &directories, ReadCache &reads, const OnQtThread &qtThread,
+                                 std::chrono::milliseconds keepFor)
+    : m_directories(directories), m_reads(reads), m_qtThread(qtThread), m_keepFor(keepFor)
+{
+}
+
+const fuse_lowlevel_ops &DriveFileSystem::operations()
+{
+    static const fuse_lowlevel_ops ops = makeOperations();
+    return ops;
+}
+
+} // namespace brisquel

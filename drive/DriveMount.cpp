@@ -1,0 +1,34 @@
+#include "drive/DriveMount.h"
+
+#include "drive/DriveLog.h"
+
+namespace brisquel {
+
+DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
+    : m_client(config, credential, &m_session), m_qtThread(&m_qtSide, settings.callTimeout),
+      m_directories(m_client, settings.listingKeepFor), m_reads(settings.cacheDirectory, m_client, m_qtThread),
+      m_fileSystem(m_directories, m_reads, m_qtThread, settings.listingKeepFor), m_loop(m_fileSystem)
+{
+    QObject::connect(&m_session, &HttpSession::started, &m_qtSide, [](const HttpRequest &request) {
+        qCDebug(driveHttpLog).noquote() << request.method << request.url.toEncoded();
+    });
+}
+
+DriveMount::~DriveMount()
+{
+    // FUSE threads may still wait for work of the Qt thread: stop them before the client goes.
+    m_loop.stop();
+}
+
+bool DriveMount::mount(const QString &mountPoint, std::function<void()> onEnd)
+{
+    if (!m_loop.mount(mountPoint, m_client.config().bucket))
+        return false;
+    QObject *qtSide = &m_qtSide; // outlives the loop: the destructor stops it first
+    m_loop.start(
+        [qtSide, onEnd = std::move(onEnd)]() { QMetaObject::invokeMethod(qtSide, onEnd, Qt::QueuedConnection); });
+    qCInfo(driveLog).noquote() << "mounted" << m_client.config().name << "on" << mountPoint;
+    return true;
+}
+
+} // namespace brisquel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/http/HttpSession.h"
+#include "core/records/ConnectionConfig.h"
+#include "core/records/Credential.h"
+#include "core/s3/S3Client.h"
+#include "drive/DirectoryCache.h"
+#include "drive/DriveFileSystem.h"
+#include "drive/FuseLoop.h"
+#include "drive/OnQtThread.h"
+#include "drive/ReadCache.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+
+namespace brisquel {
+
+// One connection served as a mounted folder: its storage client and caches on the Qt thread,
+// its FUSE loop on threads of its own. Made and destroyed on the Qt thread.
+class DriveMount {
+public:
+    struct Settings {
+        std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // then EIO
+        std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
+        QString cacheDirectory; // blocks of read objects
+    };
+
+    DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings);
+    ~DriveMount();
+
+    // False, with the reason logged, when it cannot mount. onEnd runs on the Qt thread once the
+    // mount stops serving (a signal, or an unmount from outside).
+    bool mount(const QString &mountPoint, std::function<void()> onEnd);
+
+private:
+    QObject m_qtSide; // where FUSE threads post their storage work
+    HttpSession m_session;
+    S3Client m_client;
+    OnQtThread m_qtThread;
+    DirectoryCache m_directories;
+    ReadCache m_reads;
+    DriveFileSystem m_fileSystem;
+    FuseLoop m_loop;
+};
+
+} // namespace brisquel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <thread>
+
+struct fuse_session;
+
+namespace brisquel {
+
+class DriveFileSystem;
+
+// One FUSE mount served by libfuse's multi-threaded loop on threads of its own, never on the Qt
+// thread. SIGINT, SIGTERM and SIGHUP end the loop, as does an unmount from outside
+// (fusermount3 -u); keep them blocked in every other thread so they reach the loop.
+class FuseLoop {
+public:
+    explicit FuseLoop(DriveFileSystem &fileSystem);
+    ~FuseLoop();
+    FuseLoop(const FuseLoop &) = delete;
+    FuseLoop &operator=(const FuseLoop &) = delete;
+
+    // Read-only for now. False, with the reason logged, when the mount fails.
+    bool mount(const QString &mountPoint, const QString &sourceName);
+    // onEnd is called on the loop's thread once it stops serving.
+    void start(std::function<void()> onEnd);
+    // Ends the loop if it still runs, unmounts and waits for its threads.
+    void stop();
+
+private:
+    DriveFileSystem &m_fileSystem;
+    fuse_session *m_session = nullptr;
+    std::thread m_thread;
+};
+
+} // namespace brisquel

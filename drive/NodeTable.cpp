@@ -1,0 +1,53 @@
+#include "drive/NodeTable.h"
+
+namespace brisquel {
+
+NodeTable::NodeTable()
+{
+    RemoteItem top;
+    top.isFolder = true;
+    m_nodes.insert(rootInode, Node{top, 1});
+    m_inodes.insert(QString(), rootInode);
+}
+
+NodeTable::Inode NodeTable::remember(const RemoteItem &item)
+{
+    std::lock_guard lock(m_mutex);
+    auto known = m_inodes.constFind(item.key);
+    const Inode inode = known != m_inodes.cend() ? *known : m_next++;
+    Node &node = m_nodes[inode];
+    node.item = item;
+    ++node.lookups;
+    m_inodes.insert(item.key, inode);
+    return inode;
+}
+
+std::optional<RemoteItem> NodeTable::item(Inode inode) const
+{
+    std::lock_guard lock(m_mutex);
+    auto node = m_nodes.constFind(inode);
+    if (node == m_nodes.cend())
+        return std::nullopt;
+    return node->item;
+}
+
+void NodeTable::forget(Inode inode, std::uint64_t lookups)
+{
+    std::lock_guard lock(m_mutex);
+    auto node = m_nodes.find(inode);
+    if (node == m_nodes.end() || inode == rootInode)
+        return;
+    node->lookups -= std::min(lookups, node->lookups);
+    if (node->lookups == 0) {
+        m_inodes.remove(node->item.key);
+        m_nodes.erase(node);
+    }
+}
+
+qsizetype NodeTable::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nodes.size();
+}
+
+} // namespace brisquel
