@@ -1,0 +1,256 @@
+#include "core/http/HttpSession.h"
+#include "core/s3/S3Client.h"
+#include "core/stores/CredentialStore.h"
+#include "core/stores/SharedState.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
+}
+
+bool isMounted(const QString &path)
+{
+    const QByteArray mounts = readFile(QStringLiteral("/proc/self/mounts"));
+    return mounts.contains(' ' + QFile::encodeName(path) + " fuse.brisquel ");
+}
+
+// Puts each key with its bytes, a few at a time.
+QCoro::Task<void> putAll(S3Client &client, QList<std::pair<QString, QByteArray>> objects, QString scratch)
+{
+    constexpr int inFlight = 16;
+    for (qsizetype from = 0; from < objects.size(); from += inFlight) {
+        std::vector<QCoro::Task<QString>> batch;
+        for (qsizetype i = from; i < std::min(objects.size(), from + inFlight); ++i) {
+            const QString file = scratch + QStringLiteral("/put-%1").arg(i);
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(objects[i].second) != objects[i].second.size())
+                qFatal("cannot write %s", qPrintable(file));
+            out.close();
+            batch.push_back(client.put(objects[i].first, file));
+        }
+        for (QCoro::Task<QString> &put : batch)
+            co_await put;
+    }
+}
+
+// brisquel-drive on one saved connection, mounted on a temporary folder, with every request it
+// sends in its log.
+class MountedDrive {
+public:
+    explicit MountedDrive(const S3TestTarget &target) : m_target(target)
+    {
+        SharedState shared(QLatin1String(SharedState::appSuiteName));
+        QList<ConnectionConfig> connections = shared.connections();
+        connections.append(target.config);
+        shared.setConnections(connections);
+        runAsync(CredentialStore().save(target.credential, target.config.id));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "brisquel.drive.http.debug=true");
+        environment.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(
+            BRISQUEL_DRIVE,
+            {"--foreground", "--mount", m_dir.path(), "--connection", target.config.id.toString(QUuid::WithoutBraces)});
+    }
+
+    ~MountedDrive()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000))
+            m_process.kill();
+        m_process.waitForFinished();
+        if (isMounted(m_dir.path()))
+            QProcess::execute("fusermount3", {"-u", "-z", m_dir.path()});
+    }
+
+    bool waitUntilMounted()
+    {
+        for (int i = 0; i < 200 && m_process.state() != QProcess::NotRunning; ++i) {
+            if (isMounted(m_dir.path()))
+                return true;
+            QTest::qWait(50);
+        }
+        qWarning("the drive did not mount (%s, exit code %d): %s", qPrintable(m_process.errorString()),
+                 m_process.exitCode(), log().constData());
+        return false;
+    }
+
+    // Where the target's keys show in the mount.
+    QString path(const QString &relative = {}) const { return m_dir.path() + '/' + m_target.keyPrefix + relative; }
+
+    QByteArray log()
+    {
+        while (m_process.waitForReadyRead(200))
+            m_log += m_process.readAll();
+        return m_log;
+    }
+    // The requests the drive sent since the last call.
+    QList<QByteArray> takeRequests()
+    {
+        QList<QByteArray> requests;
+        for (const QByteArray &line : log().mid(m_taken).split('\n')) {
+            if (line.startsWith("brisquel.drive.http: "))
+                requests.append(line.mid(21));
+        }
+        m_taken = m_log.size();
+        return requests;
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    S3TestTarget m_target;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_log;
+    qsizetype m_taken = 0;
+};
+
+} // namespace
+
+class TestDriveMount : public QObject {
+    Q_OBJECT
+
+    std::optional<S3TestTarget> m_target;
+    HttpSession m_session;
+    std::unique_ptr<S3Client> m_client;
+    std::unique_ptr<MountedDrive> m_drive;
+    QMap<QString, QByteArray> m_files; // relative path → content
+    static constexpr int manyKeys = 2000;
+
+    QString key(const QString &relative) const { return m_target->keyPrefix + relative; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists("/dev/fuse"))
+            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
+        m_target = freshS3TestTarget();
+        if (!m_target)
+            return;
+        m_client = std::make_unique<S3Client>(m_target->config, m_target->credential, &m_session);
+        m_files = {{"files/empty", {}},
+                   {"files/one", "x"},
+                   {"files/blocks", randomBytes(3 * 1024 * 1024 + 17)},
+                   {"files/deeper/inside", "in a folder without a marker"}};
+        QList<std::pair<QString, QByteArray>> objects;
+        for (auto file = m_files.cbegin(); file != m_files.cend(); ++file)
+            objects.append({key(file.key()), file.value()});
+        for (int i = 0; i < manyKeys; ++i)
+            objects.append({key(QStringLiteral("many/file-%1").arg(i, 4, 10, QChar('0'))), QByteArray::number(i)});
+        for (const char *hostile : {"hostile/../escaped", "hostile/./here", "hostile//run", "hostile/ctl\x01name",
+                                    "hostile/fine", "../outside"})
+            objects.append({key(QString::fromUtf8(hostile)), "hostile"});
+        objects.append({key("hostile/" + QString(256, 'n')), "too long"});
+        objects.append({key("hostile/" + QString(255, 'n')), "just fits"});
+        QTemporaryDir scratch;
+        runAsync(putAll(*m_client, objects, scratch.path()), 300s);
+        runAsync(m_client->createFolder(key("marker/")));
+
+        m_drive = std::make_unique<MountedDrive>(*m_target);
+        QVERIFY(m_drive->waitUntilMounted());
+    }
+
+    void cleanupTestCase() { m_drive.reset(); }
+
+    void readsFilesBackByteEqual_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("0 bytes") << "files/empty";
+        QTest::newRow("1 byte") << "files/one";
+        QTest::newRow("several blocks, the last one short") << "files/blocks";
+        QTest::newRow("below a common prefix") << "files/deeper/inside";
+    }
+
+    void readsFilesBackByteEqual()
+    {
+        QFETCH(QString, relative);
+        const QFileInfo info(m_drive->path(relative));
+        QVERIFY(info.isFile());
+        QCOMPARE(info.size(), m_files.value(relative).size());
+        QCOMPARE(readFile(info.filePath()), m_files.value(relative));
+    }
+
+    void readsAtAnOffsetAcrossBlocks()
+    {
+        QFile file(m_drive->path("files/blocks"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 offset = 1024 * 1024 - 5;
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.read(10), m_files.value("files/blocks").mid(offset, 10));
+    }
+
+    void listsFoldersAsTheBucketHoldsThem()
+    {
+        QDir top(m_drive->path());
+        QCOMPARE(QDir(m_drive->path("files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"blocks", "deeper", "empty", "one"}));
+        QVERIFY(QFileInfo(m_drive->path("files/deeper")).isDir());
+        QVERIFY2(QFileInfo(m_drive->path("marker")).isDir(), "a folder marker is a folder");
+        QVERIFY(QDir(m_drive->path("marker")).isEmpty());
+        QVERIFY(!QFileInfo::exists(m_drive->path("files/missing")));
+    }
+
+    void lsOfAFolderAsksOnlyForItsListingPages()
+    {
+        m_drive->takeRequests();
+        QProcess ls;
+        ls.start("ls", {"-l", "--full-time", m_drive->path("many")});
+        QVERIFY(ls.waitForFinished(60000));
+        QCOMPARE(ls.exitCode(), 0);
+        const QList<QByteArray> lines = ls.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), manyKeys + 1); // and "total"
+        QVERIFY2(lines.last().contains(" 4 ") && lines.last().endsWith("file-1999"), lines.last().constData());
+
+        const QList<QByteArray> requests = m_drive->takeRequests();
+        const int pages = (manyKeys + 999) / 1000;
+        QVERIFY2(!requests.isEmpty() && requests.size() <= pages, requests.join('\n').constData());
+        for (const QByteArray &request : requests)
+            QVERIFY2(request.startsWith("GET ") && request.contains("list-type=2") && request.contains("delimiter="),
+                     request.constData());
+    }
+
+    void hostileKeysStayInsideTheMount()
+    {
+        const QStringList entries = QDir(m_drive->path("hostile")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(entries, QStringList({QString::fromUtf8("ctl\x01name"), "fine", QString(255, 'n')}));
+        QCOMPARE(readFile(m_drive->path("hostile/fine")), QByteArray("hostile"));
+        QCOMPARE(readFile(m_drive->path(QString::fromUtf8("hostile/ctl\x01name"))), QByteArray("hostile"));
+        QVERIFY(!QFileInfo::exists(m_drive->path("escaped")));
+        QVERIFY(!QDir(m_drive->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).contains("outside"));
+        QVERIFY2(m_drive->log().contains("left out key " + QUrl::toPercentEncoding(key("hostile/../"), "/")),
+                 m_drive->log().constData());
+        QVERIFY2(m_drive->isRunning(), m_drive->log().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveMount)
+#include "tst_drivemount.moc"
