@@ -4,6 +4,28 @@
 
 namespace brisquel {
 
+namespace {
+
+std::chrono::milliseconds seconds(const QSettings &preferences, const char *key, std::chrono::milliseconds fallback)
+{
+    bool ok = false;
+    const double value = preferences.value(QLatin1String(key)).toDouble(&ok);
+    if (!ok || value <= 0)
+        return fallback;
+    return std::chrono::milliseconds(qRound64(value * 1000));
+}
+
+} // namespace
+
+DriveMount::Settings DriveMount::Settings::fromPreferences(const QSettings &preferences, QString cacheDirectory)
+{
+    Settings settings;
+    settings.callTimeout = seconds(preferences, callTimeoutKey, settings.callTimeout);
+    settings.listingKeepFor = seconds(preferences, listingKeepKey, settings.listingKeepFor);
+    settings.cacheDirectory = std::move(cacheDirectory);
+    return settings;
+}
+
 DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
     : m_client(config, credential, &m_session), m_qtThread(&m_qtSide, settings.callTimeout),
       m_directories(m_client, settings.listingKeepFor), m_reads(settings.cacheDirectory, m_client, m_qtThread),

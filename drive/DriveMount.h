@@ -11,6 +11,7 @@
 #include "drive/ReadCache.h"
 
 #include <QObject>
+#include <QSettings>
 #include <chrono>
 #include <functional>
 
@@ -21,9 +22,15 @@ namespace brisquel {
 class DriveMount {
 public:
     struct Settings {
+        static constexpr const char *callTimeoutKey = "drive/callTimeoutSeconds";
+        static constexpr const char *listingKeepKey = "drive/listingKeepSeconds";
+
         std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // then EIO
         std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
         QString cacheDirectory; // blocks of read objects
+
+        // The time-outs from the user's preferences, where set and positive.
+        static Settings fromPreferences(const QSettings &preferences, QString cacheDirectory);
     };
 
     DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings);

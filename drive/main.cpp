@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
@@ -72,9 +73,12 @@ QCoro::Task<void> serve(Arguments arguments, std::unique_ptr<DriveMount> *mount)
         QCoreApplication::exit(3);
         co_return;
     }
-    DriveMount::Settings settings;
-    settings.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/brisquel-drive/") + config->id.toString(QUuid::WithoutBraces) + QStringLiteral("/blocks");
+    // The app's preferences, where its settings screen keeps them.
+    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
+    const DriveMount::Settings settings = DriveMount::Settings::fromPreferences(
+        preferences,
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/brisquel-drive/")
+            + config->id.toString(QUuid::WithoutBraces) + QStringLiteral("/blocks"));
     *mount = std::make_unique<DriveMount>(*config, *credential, settings);
     if (!(*mount)->mount(QDir(arguments.mountPoint).absolutePath(), [] { QCoreApplication::quit(); }))
         QCoreApplication::exit(4);

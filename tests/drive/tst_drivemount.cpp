@@ -2,18 +2,27 @@
 #include "core/s3/S3Client.h"
 #include "core/stores/CredentialStore.h"
 #include "core/stores/SharedState.h"
+#include "drive/DriveMount.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -109,8 +118,9 @@ public:
 
     QByteArray log()
     {
-        while (m_process.waitForReadyRead(200))
+        do
             m_log += m_process.readAll();
+        while (m_process.waitForReadyRead(200));
         return m_log;
     }
     // The requests the drive sent since the last call.
@@ -249,6 +259,44 @@ private Q_SLOTS:
         QVERIFY2(m_drive->log().contains("left out key " + QUrl::toPercentEncoding(key("hostile/../"), "/")),
                  m_drive->log().constData());
         QVERIFY2(m_drive->isRunning(), m_drive->log().constData());
+    }
+
+    void anUnansweringServiceGivesEIOAfterTheTimeOut()
+    {
+        FaultServer silent;
+        silent.setHandler([](const FaultServer::Request &) {
+            FaultServer::Reply reply;
+            reply.mode = FaultServer::Reply::Mode::noAnswer;
+            return reply;
+        });
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
+        preferences.setValue(DriveMount::Settings::callTimeoutKey, 2);
+        preferences.sync();
+        auto restore = qScopeGuard([&] {
+            preferences.remove(DriveMount::Settings::callTimeoutKey);
+            preferences.sync();
+        });
+        S3TestTarget target = *m_target;
+        target.config.id = QUuid::createUuid();
+        target.config.endpoint = silent.endpoint();
+        target.keyPrefix.clear();
+        MountedDrive drive(target);
+        QVERIFY(drive.waitUntilMounted());
+
+        // The test's own event loop serves the fault server, so the call waits on a thread.
+        std::atomic<int> error = -1;
+        QElapsedTimer waited;
+        waited.start();
+        std::thread caller([&, path = QFile::encodeName(drive.path("anything"))] {
+            struct stat st;
+            error = ::stat(path.constData(), &st) == 0 ? 0 : errno;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(error != -1, 30000);
+        caller.join();
+        QCOMPARE(error.load(), EIO);
+        QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!silent.requests().isEmpty());
+        QVERIFY2(drive.log().contains("gave no answer within 2000 ms"), drive.log().constData());
     }
 };
 
