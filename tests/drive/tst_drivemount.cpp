@@ -91,14 +91,23 @@ public:
             {"--foreground", "--mount", m_dir.path(), "--connection", target.config.id.toString(QUuid::WithoutBraces)});
     }
 
-    ~MountedDrive()
+    ~MountedDrive() { stop(); }
+
+    // Whether SIGTERM ended the drive cleanly, its mount gone; never leaves a mount behind.
+    bool stop()
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(15000))
-            m_process.kill();
-        m_process.waitForFinished();
-        if (isMounted(m_dir.path()))
+        bool ended = true;
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            ended = m_process.waitForFinished(15000);
+            if (!ended)
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+        const bool unmounted = !isMounted(m_dir.path());
+        if (!unmounted)
             QProcess::execute("fusermount3", {"-u", "-z", m_dir.path()});
+        return ended && unmounted && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
     bool waitUntilMounted()
@@ -134,6 +143,7 @@ public:
         m_taken = m_log.size();
         return requests;
     }
+    QString mountPoint() const { return m_dir.path(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
 private:
@@ -189,7 +199,12 @@ private Q_SLOTS:
         QVERIFY(m_drive->waitUntilMounted());
     }
 
-    void cleanupTestCase() { m_drive.reset(); }
+    void cleanupTestCase()
+    {
+        if (m_drive)
+            QVERIFY2(m_drive->stop(), m_drive->log().constData());
+        m_drive.reset();
+    }
 
     void readsFilesBackByteEqual_data()
     {
@@ -297,6 +312,18 @@ private Q_SLOTS:
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
         QVERIFY(!silent.requests().isEmpty());
         QVERIFY2(drive.log().contains("gave no answer within 2000 ms"), drive.log().constData());
+        QVERIFY2(drive.stop(), drive.log().constData());
+    }
+
+    void endsWhenUnmountedFromOutside()
+    {
+        S3TestTarget target = *m_target;
+        target.config.id = QUuid::createUuid();
+        MountedDrive drive(target);
+        QVERIFY(drive.waitUntilMounted());
+        QCOMPARE(QProcess::execute("fusermount3", {"-u", drive.mountPoint()}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!drive.isRunning(), 10000);
+        QVERIFY2(drive.stop(), drive.log().constData());
     }
 };
 
