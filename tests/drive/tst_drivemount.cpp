@@ -195,8 +195,15 @@ private Q_SLOTS:
         runAsync(putAll(*m_client, objects, scratch.path()), 300s);
         runAsync(m_client->createFolder(key("marker/")));
 
+        // A listing outlives a slow run of ls, so what ls costs is counted whole.
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
+        preferences.setValue(DriveMount::Settings::listingKeepKey, 300);
+        preferences.sync();
         m_drive = std::make_unique<MountedDrive>(*m_target);
-        QVERIFY(m_drive->waitUntilMounted());
+        const bool mounted = m_drive->waitUntilMounted();
+        preferences.remove(DriveMount::Settings::listingKeepKey);
+        preferences.sync();
+        QVERIFY(mounted);
     }
 
     void cleanupTestCase()
