@@ -2,8 +2,8 @@
 #include "core/errors/StorageError.h"
 #include "core/stores/CredentialStore.h"
 #include "core/stores/SharedState.h"
-#include "drive/DriveLog.h"
-#include "drive/DriveMount.h"
+#include "drive/service/DriveLog.h"
+#include "drive/service/DriveMount.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

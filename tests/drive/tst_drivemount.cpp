@@ -2,7 +2,8 @@
 #include "core/s3/S3Client.h"
 #include "core/stores/CredentialStore.h"
 #include "core/stores/SharedState.h"
-#include "drive/DriveMount.h"
+#include "drive/service/DriveMount.h"
+#include "tests/drive/MountedDrive.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
@@ -27,134 +28,6 @@
 using namespace brisquel;
 using namespace brisquel::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->generate());
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
-}
-
-bool isMounted(const QString &path)
-{
-    const QByteArray mounts = readFile(QStringLiteral("/proc/self/mounts"));
-    return mounts.contains(' ' + QFile::encodeName(path) + " fuse.brisquel ");
-}
-
-// Puts each key with its bytes, a few at a time.
-QCoro::Task<void> putAll(S3Client &client, QList<std::pair<QString, QByteArray>> objects, QString scratch)
-{
-    constexpr int inFlight = 16;
-    for (qsizetype from = 0; from < objects.size(); from += inFlight) {
-        std::vector<QCoro::Task<QString>> batch;
-        for (qsizetype i = from; i < std::min(objects.size(), from + inFlight); ++i) {
-            const QString file = scratch + QStringLiteral("/put-%1").arg(i);
-            QFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || out.write(objects[i].second) != objects[i].second.size())
-                qFatal("cannot write %s", qPrintable(file));
-            out.close();
-            batch.push_back(client.put(objects[i].first, file));
-        }
-        for (QCoro::Task<QString> &put : batch)
-            co_await put;
-    }
-}
-
-// brisquel-drive on one saved connection, mounted on a temporary folder, with every request it
-// sends in its log.
-class MountedDrive {
-public:
-    explicit MountedDrive(const S3TestTarget &target) : m_target(target)
-    {
-        SharedState shared(QLatin1String(SharedState::appSuiteName));
-        QList<ConnectionConfig> connections = shared.connections();
-        connections.append(target.config);
-        shared.setConnections(connections);
-        runAsync(CredentialStore().save(target.credential, target.config.id));
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_LOGGING_RULES", "brisquel.drive.http.debug=true");
-        environment.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(
-            BRISQUEL_DRIVE,
-            {"--foreground", "--mount", m_dir.path(), "--connection", target.config.id.toString(QUuid::WithoutBraces)});
-    }
-
-    ~MountedDrive() { stop(); }
-
-    // Whether SIGTERM ended the drive cleanly, its mount gone; never leaves a mount behind.
-    bool stop()
-    {
-        bool ended = true;
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            ended = m_process.waitForFinished(15000);
-            if (!ended)
-                m_process.kill();
-            m_process.waitForFinished();
-        }
-        const bool unmounted = !isMounted(m_dir.path());
-        if (!unmounted)
-            QProcess::execute("fusermount3", {"-u", "-z", m_dir.path()});
-        return ended && unmounted && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    bool waitUntilMounted()
-    {
-        for (int i = 0; i < 200 && m_process.state() != QProcess::NotRunning; ++i) {
-            if (isMounted(m_dir.path()))
-                return true;
-            QTest::qWait(50);
-        }
-        qWarning("the drive did not mount (%s, exit code %d): %s", qPrintable(m_process.errorString()),
-                 m_process.exitCode(), log().constData());
-        return false;
-    }
-
-    // Where the target's keys show in the mount.
-    QString path(const QString &relative = {}) const { return m_dir.path() + '/' + m_target.keyPrefix + relative; }
-
-    QByteArray log()
-    {
-        do
-            m_log += m_process.readAll();
-        while (m_process.waitForReadyRead(200));
-        return m_log;
-    }
-    // The requests the drive sent since the last call.
-    QList<QByteArray> takeRequests()
-    {
-        QList<QByteArray> requests;
-        for (const QByteArray &line : log().mid(m_taken).split('\n')) {
-            if (line.startsWith("brisquel.drive.http: "))
-                requests.append(line.mid(21));
-        }
-        m_taken = m_log.size();
-        return requests;
-    }
-    QString mountPoint() const { return m_dir.path(); }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-private:
-    S3TestTarget m_target;
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_log;
-    qsizetype m_taken = 0;
-};
-
-} // namespace
 
 class TestDriveMount : public QObject {
     Q_OBJECT

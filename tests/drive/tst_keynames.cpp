@@ -1,4 +1,4 @@
-#include "drive/KeyNames.h"
+#include "drive/filesystem/KeyNames.h"
 
 #include <QTest>
 

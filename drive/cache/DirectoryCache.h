@@ -2,7 +2,7 @@
 
 #include "core/http/CancelToken.h"
 #include "core/records/RemoteItem.h"
-#include "drive/KeyNames.h"
+#include "drive/filesystem/KeyNames.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
-#include "drive/KeyNames.h"
+#include "drive/filesystem/KeyNames.h"
 
-#include "drive/DriveLog.h"
+#include "drive/service/DriveLog.h"
 
 namespace brisquel {
 

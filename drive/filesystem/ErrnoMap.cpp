@@ -1,4 +1,4 @@
-#include "drive/ErrnoMap.h"
+#include "drive/filesystem/ErrnoMap.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "drive/DriveLog.h"
+#include "drive/service/DriveLog.h"
 
 namespace brisquel {
 

@@ -1,6 +1,6 @@
-#include "drive/DriveMount.h"
+#include "drive/service/DriveMount.h"
 
-#include "drive/DriveLog.h"
+#include "drive/service/DriveLog.h"
 
 namespace brisquel {
 

@@ -4,11 +4,11 @@
 #include "core/records/ConnectionConfig.h"
 #include "core/records/Credential.h"
 #include "core/s3/S3Client.h"
-#include "drive/DirectoryCache.h"
-#include "drive/DriveFileSystem.h"
-#include "drive/FuseLoop.h"
-#include "drive/OnQtThread.h"
-#include "drive/ReadCache.h"
+#include "drive/cache/DirectoryCache.h"
+#include "drive/cache/ReadCache.h"
+#include "drive/filesystem/DriveFileSystem.h"
+#include "drive/filesystem/FuseLoop.h"
+#include "drive/filesystem/OnQtThread.h"
 
 #include <QObject>
 #include <QSettings>

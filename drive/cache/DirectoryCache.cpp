@@ -1,4 +1,4 @@
-#include "drive/DirectoryCache.h"
+#include "drive/cache/DirectoryCache.h"
 
 #include "core/s3/S3Client.h"
 

@@ -1,7 +1,7 @@
-#include "drive/FuseLoop.h"
+#include "drive/filesystem/FuseLoop.h"
 
-#include "drive/DriveFileSystem.h"
-#include "drive/DriveLog.h"
+#include "drive/filesystem/DriveFileSystem.h"
+#include "drive/service/DriveLog.h"
 
 #include <fuse_lowlevel.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/errors/StorageError.h"
 #include "core/http/CancelToken.h"
-#include "drive/DriveLog.h"
-#include "drive/ErrnoMap.h"
+#include "drive/filesystem/ErrnoMap.h"
+#include "drive/service/DriveLog.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "drive/DriveFileSystem.h"
+#include "drive/filesystem/DriveFileSystem.h"
 
-#include "drive/DirectoryCache.h"
+#include "drive/cache/DirectoryCache.h"
 
 #include <fuse_lowlevel.h>
 

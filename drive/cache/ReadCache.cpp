@@ -1,4 +1,4 @@
-#include "drive/ReadCache.h"
+#include "drive/cache/ReadCache.h"
 
 #include "core/s3/S3Client.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/records/RemoteItem.h"
-#include "drive/OnQtThread.h"
+#include "drive/filesystem/OnQtThread.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "drive/NodeTable.h"
-#include "drive/OnQtThread.h"
-#include "drive/ReadCache.h"
+#include "drive/cache/ReadCache.h"
+#include "drive/filesystem/NodeTable.h"
+#include "drive/filesystem/OnQtThread.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "drive/NodeTable.h"
+#include "drive/filesystem/NodeTable.h"
 
 namespace brisquel {
 

@@ -1,0 +1,149 @@
+#pragma once
+
+// brisquel-drive started on a saved connection and mounted on a temporary folder, and what the
+// tests around it share.
+
+#include "core/s3/S3Client.h"
+#include "core/stores/CredentialStore.h"
+#include "core/stores/SharedState.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <utility>
+
+namespace brisquel::test {
+
+inline QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
+}
+
+inline bool isMounted(const QString &path)
+{
+    const QByteArray mounts = readFile(QStringLiteral("/proc/self/mounts"));
+    return mounts.contains(' ' + QFile::encodeName(path) + " fuse.brisquel ");
+}
+
+// Puts each key with its bytes, a few at a time.
+inline QCoro::Task<void> putAll(S3Client &client, QList<std::pair<QString, QByteArray>> objects, QString scratch)
+{
+    constexpr int inFlight = 16;
+    for (qsizetype from = 0; from < objects.size(); from += inFlight) {
+        std::vector<QCoro::Task<QString>> batch;
+        for (qsizetype i = from; i < std::min(objects.size(), from + inFlight); ++i) {
+            const QString file = scratch + QStringLiteral("/put-%1").arg(i);
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(objects[i].second) != objects[i].second.size())
+                qFatal("cannot write %s", qPrintable(file));
+            out.close();
+            batch.push_back(client.put(objects[i].first, file));
+        }
+        for (QCoro::Task<QString> &put : batch)
+            co_await put;
+    }
+}
+
+// brisquel-drive on one saved connection, mounted on a temporary folder, with every request it
+// sends in its log.
+class MountedDrive {
+public:
+    explicit MountedDrive(const S3TestTarget &target) : m_target(target)
+    {
+        SharedState shared(QLatin1String(SharedState::appSuiteName));
+        QList<ConnectionConfig> connections = shared.connections();
+        connections.append(target.config);
+        shared.setConnections(connections);
+        runAsync(CredentialStore().save(target.credential, target.config.id));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "brisquel.drive.http.debug=true");
+        environment.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(
+            BRISQUEL_DRIVE,
+            {"--foreground", "--mount", m_dir.path(), "--connection", target.config.id.toString(QUuid::WithoutBraces)});
+    }
+
+    ~MountedDrive() { stop(); }
+
+    // Whether SIGTERM ended the drive cleanly, its mount gone; never leaves a mount behind.
+    bool stop()
+    {
+        bool ended = true;
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            ended = m_process.waitForFinished(15000);
+            if (!ended)
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+        const bool unmounted = !isMounted(m_dir.path());
+        if (!unmounted)
+            QProcess::execute("fusermount3", {"-u", "-z", m_dir.path()});
+        return ended && unmounted && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    bool waitUntilMounted()
+    {
+        for (int i = 0; i < 200 && m_process.state() != QProcess::NotRunning; ++i) {
+            if (isMounted(m_dir.path()))
+                return true;
+            QTest::qWait(50);
+        }
+        qWarning("the drive did not mount (%s, exit code %d): %s", qPrintable(m_process.errorString()),
+                 m_process.exitCode(), log().constData());
+        return false;
+    }
+
+    // Where the target's keys show in the mount.
+    QString path(const QString &relative = {}) const { return m_dir.path() + '/' + m_target.keyPrefix + relative; }
+
+    QByteArray log()
+    {
+        do
+            m_log += m_process.readAll();
+        while (m_process.waitForReadyRead(200));
+        return m_log;
+    }
+    // The requests the drive sent since the last call.
+    QList<QByteArray> takeRequests()
+    {
+        QList<QByteArray> requests;
+        for (const QByteArray &line : log().mid(m_taken).split('\n')) {
+            if (line.startsWith("brisquel.drive.http: "))
+                requests.append(line.mid(21));
+        }
+        m_taken = m_log.size();
+        return requests;
+    }
+    QString mountPoint() const { return m_dir.path(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    S3TestTarget m_target;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_log;
+    qsizetype m_taken = 0;
+};
+
+} // namespace brisquel::test
