@@ -1,45 +1,89 @@
-// brisquel-drive: serves a saved connection as a folder through FUSE.
+// brisquel-drive: serves drive-enabled connections as folders through FUSE.
+#include "core/drive/DriveControl.h"
 #include "core/errors/StorageError.h"
 #include "core/stores/CredentialStore.h"
+#include "core/stores/DomainRegistryFile.h"
 #include "core/stores/SharedState.h"
+#include "drive/service/Background.h"
+#include "drive/service/ControlSocket.h"
 #include "drive/service/DriveLog.h"
 #include "drive/service/DriveMount.h"
+#include "drive/service/DriveService.h"
+#include "drive/service/MountPoints.h"
+#include "drive/service/StatusText.h"
+#include "drive/service/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
-#include <csignal>
+#include <cstdio>
 #include <memory>
 
 using namespace brisquel;
+using namespace std::chrono_literals;
 
 namespace {
 
 struct Arguments {
-    QString mountPoint;
+    QString command; // status, unmount, or empty to serve
+    QString name; // of unmount
+    QString mountPoint; // with connection: serve that connection alone
     QUuid connection;
 };
 
 std::optional<Arguments> parse(const QCoreApplication &app)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Serves a Brisquel connection as a folder."));
+    parser.setApplicationDescription(
+        QStringLiteral("Serves the Brisquel connections whose drive is on as folders under ~/Brisquel."));
     parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("status: mounts, pending uploads and cache use; "
+                                                "unmount NAME: upload what is pending, then unmount."),
+                                 QStringLiteral("[status | unmount NAME]"));
     parser.addOption({QStringLiteral("foreground"), QStringLiteral("Stay attached and log to the terminal.")});
-    parser.addOption({QStringLiteral("mount"), QStringLiteral("The folder to mount on."), QStringLiteral("folder")});
     parser.addOption(
-        {QStringLiteral("connection"), QStringLiteral("The UUID of the saved connection."), QStringLiteral("uuid")});
+        {QStringLiteral("mount"), QStringLiteral("Serve one connection on this folder."), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("connection"), QStringLiteral("The UUID of the connection for --mount."),
+                      QStringLiteral("uuid")});
     parser.process(app);
-    Arguments arguments{parser.value(QStringLiteral("mount")),
+    const QStringList positional = parser.positionalArguments();
+    Arguments arguments{positional.value(0), positional.value(1), parser.value(QStringLiteral("mount")),
                         QUuid::fromString(parser.value(QStringLiteral("connection")))};
-    if (arguments.mountPoint.isEmpty() || arguments.connection.isNull()) {
-        qCCritical(driveLog) << "give --mount FOLDER and --connection UUID";
+    const bool known = arguments.command.isEmpty() || arguments.command == QLatin1String("status")
+        || (arguments.command == QLatin1String("unmount") && !arguments.name.isEmpty());
+    if (!known || positional.size() > 2) {
+        qCCritical(driveLog) << "give no command, \"status\" or \"unmount NAME\"";
+        return std::nullopt;
+    }
+    if (arguments.mountPoint.isEmpty() != arguments.connection.isNull()) {
+        qCCritical(driveLog) << "give --mount FOLDER and --connection UUID together";
         return std::nullopt;
     }
     return arguments;
+}
+
+QCoro::Task<void> askRunningDrive(Arguments arguments)
+{
+    QJsonObject request{{QStringLiteral("command"), arguments.command}};
+    if (arguments.command == QLatin1String("unmount"))
+        request.insert(QStringLiteral("name"), arguments.name);
+    const auto say = [](const QString &progress) { std::printf("%s\n", qPrintable(progress)); };
+    const std::optional<QJsonObject> reply = co_await DriveControl::ask(request, say, 10s);
+    if (!reply) {
+        std::fprintf(stderr, "brisquel-drive is not running.\n");
+        QCoreApplication::exit(1);
+    } else if (reply->contains(QStringLiteral("error"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(reply->value(QStringLiteral("error")).toString()));
+        QCoreApplication::exit(1);
+    } else {
+        if (arguments.command == QLatin1String("status"))
+            std::printf("%s", qPrintable(statusText(*reply)));
+        QCoreApplication::exit(0);
+    }
 }
 
 std::optional<ConnectionConfig> savedConnection(const QUuid &id)
@@ -52,7 +96,8 @@ std::optional<ConnectionConfig> savedConnection(const QUuid &id)
     return std::nullopt;
 }
 
-QCoro::Task<void> serve(Arguments arguments, std::unique_ptr<DriveMount> *mount)
+// One connection on a folder of the caller's choice, without following the registry.
+QCoro::Task<void> serveOne(Arguments arguments, std::unique_ptr<DriveMount> *mount)
 {
     const std::optional<ConnectionConfig> config = savedConnection(arguments.connection);
     if (!config) {
@@ -73,36 +118,62 @@ QCoro::Task<void> serve(Arguments arguments, std::unique_ptr<DriveMount> *mount)
         QCoreApplication::exit(3);
         co_return;
     }
-    // The app's preferences, where its settings screen keeps them.
     const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
-    const DriveMount::Settings settings = DriveMount::Settings::fromPreferences(
-        preferences,
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/brisquel-drive/")
-            + config->id.toString(QUuid::WithoutBraces) + QStringLiteral("/blocks"));
+    const DriveMount::Settings settings =
+        DriveMount::Settings::fromPreferences(preferences, DriveMount::Settings::standardCacheDirectory(config->id));
     *mount = std::make_unique<DriveMount>(*config, *credential, settings);
     if (!(*mount)->mount(QDir(arguments.mountPoint).absolutePath(), [] { QCoreApplication::quit(); }))
         QCoreApplication::exit(4);
+}
+
+// Every registered domain, following the registry, with the control socket.
+std::unique_ptr<DriveService> serveAll()
+{
+    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
+    auto service = std::make_unique<DriveService>(DriveService::Places{
+        DomainRegistryFile::pathIn(DomainRegistryFile::standardRoot()), MountPoints::root(preferences)});
+    auto *control = new ControlSocket(*service, service.get());
+    if (!control->listen())
+        return nullptr;
+    QDBusConnection::sessionBus().connect(
+        QString(), QLatin1String(WorkingSetSignal::path), QLatin1String(WorkingSetSignal::interface),
+        QLatin1String(WorkingSetSignal::name), service.get(), SLOT(dropCaches(QString)));
+    service->start();
+    return service;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Only the FUSE loop's thread takes these: it ends the loop and unmounts cleanly.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Plain `brisquel-drive`, as the autostart entry runs it, leaves the terminal.
+    if (argc == 1 && !Background::detach())
+        return 1;
+    TerminationSignals::blockInAllThreads();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brisquel-drive"));
     const std::optional<Arguments> arguments = parse(app);
     if (!arguments)
         return 1;
+    if (!arguments->command.isEmpty()) {
+        QTimer::singleShot(0, &app, [&] { QCoro::Task<void> asking = askRunningDrive(*arguments); });
+        return QCoreApplication::exec();
+    }
+
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [](int) { QCoreApplication::quit(); });
     std::unique_ptr<DriveMount> mount;
-    QTimer::singleShot(0, &app, [&] { QCoro::Task<void> serving = serve(*arguments, &mount); });
+    std::unique_ptr<DriveService> service;
+    if (!arguments->mountPoint.isEmpty()) {
+        QTimer::singleShot(0, &app, [&] { QCoro::Task<void> serving = serveOne(*arguments, &mount); });
+    } else {
+        service = serveAll();
+        if (!service)
+            return 5;
+    }
     const int result = QCoreApplication::exec();
+    service.reset();
     mount.reset();
     return result;
 }

@@ -1,13 +1,12 @@
 #include "app/drive/DesktopFileProviderService.h"
 
-#include "app/drive/DomainRegistryFile.h"
 #include "core/records/UuidText.h"
+#include "core/stores/DomainRegistryFile.h"
 
 #include <QCoroFuture>
 #include <QDBusMessage>
 #include <QDateTime>
 #include <QDir>
-#include <QStandardPaths>
 #include <QtConcurrent>
 
 namespace brisquel {
@@ -51,11 +50,17 @@ void checkIdentifier(const QString &identifier)
         throw FileProviderService::Error(QStringLiteral("\"%1\" is not a domain identifier.").arg(identifier));
 }
 
+void writeRegistry(const QString &path, const QList<FileProviderService::Domain> &domains)
+{
+    if (const std::optional<QString> failure = DomainRegistryFile::write(path, domains))
+        throw FileProviderService::Error(*failure);
+}
+
 } // namespace
 
 QString DesktopFileProviderService::standardRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Brisquel/FileProvider"_s;
+    return DomainRegistryFile::standardRoot();
 }
 
 DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnection bus)
@@ -71,7 +76,7 @@ DesktopFileProviderService::~DesktopFileProviderService()
 
 QString DesktopFileProviderService::registryFile() const
 {
-    return m_root + u"/domains.json"_s;
+    return DomainRegistryFile::pathIn(m_root);
 }
 
 QString DesktopFileProviderService::domainDirectory(const QString &identifier) const
@@ -100,7 +105,7 @@ QCoro::Task<void> DesktopFileProviderService::addDomain(Domain domain)
             existing->displayName = domain.displayName;
         else
             domains.append(domain);
-        DomainRegistryFile::write(registryFile(), domains);
+        writeRegistry(registryFile(), domains);
         return true;
     };
     auto written = onWorker(&m_worker, work);
@@ -125,7 +130,7 @@ std::optional<QString> DesktopFileProviderService::unregister(const QString &ide
     std::optional<QString> preserved;
     if (mode == RemovalMode::preserveDirtyUserData && !QDir(unsyncedDirectory(identifier)).isEmpty())
         preserved = preserveUnsynced(identifier);
-    DomainRegistryFile::write(registryFile(), domains);
+    writeRegistry(registryFile(), domains);
     QDir(domainDirectory(identifier)).removeRecursively();
     return preserved;
 }

@@ -15,9 +15,9 @@ namespace brisquel {
 // Registry reads and writes run one at a time on a worker thread.
 class DesktopFileProviderService : public FileProviderService {
 public:
-    static constexpr const char *dbusPath = "/com/pelmorasket/brisquel/FileProvider";
-    static constexpr const char *dbusInterface = "com.pelmorasket.brisquel.FileProvider";
-    static constexpr const char *workingSetSignal = "WorkingSetChanged";
+    static constexpr const char *dbusPath = WorkingSetSignal::path;
+    static constexpr const char *dbusInterface = WorkingSetSignal::interface;
+    static constexpr const char *workingSetSignal = WorkingSetSignal::name;
 
     // The per-user root: the XDG data directory + "/Brisquel/FileProvider".
     static QString standardRoot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/stores/DomainRegistryFile.h"
 #include <QCoroTask>
 #include <QString>
 #include <exception>
@@ -12,11 +13,7 @@ namespace brisquel {
 // a domain to look again. Every request is answered asynchronously, on the main thread.
 class FileProviderService {
 public:
-    struct Domain {
-        QString identifier; // the connection's UUID, upper case
-        QString displayName; // empty when a request only names an existing domain
-        bool operator==(const Domain &) const = default;
-    };
+    using Domain = RegisteredDomain;
 
     enum class RemovalMode {
         removeAll = 0,

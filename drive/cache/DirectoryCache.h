@@ -33,6 +33,7 @@ public:
     QCoro::Task<QList<DirectoryEntry>> entries(QString folderKey, CancelToken cancel);
     // Nothing when the folder has no entry of that name.
     QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
+    void forgetAll() { m_listings.clear(); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -6,8 +6,6 @@
 #include <fuse_lowlevel.h>
 
 #include <QFile>
-#include <csignal>
-#include <pthread.h>
 
 namespace brisquel {
 
@@ -44,16 +42,9 @@ bool FuseLoop::mount(const QString &mountPoint, const QString &sourceName)
 void FuseLoop::start(std::function<void()> onEnd)
 {
     m_thread = std::thread([this, onEnd = std::move(onEnd)]() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&signals, signal);
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        fuse_set_signal_handlers(m_session);
         fuse_loop_config *config = fuse_loop_cfg_create();
         const int result = fuse_session_loop_mt(m_session, config);
         fuse_loop_cfg_destroy(config);
-        fuse_remove_signal_handlers(m_session);
         if (result != 0)
             qCWarning(driveLog) << "the FUSE loop ended with" << result;
         onEnd();

@@ -11,8 +11,7 @@ namespace brisquel {
 class DriveFileSystem;
 
 // One FUSE mount served by libfuse's multi-threaded loop on threads of its own, never on the Qt
-// thread. SIGINT, SIGTERM and SIGHUP end the loop, as does an unmount from outside
-// (fusermount3 -u); keep them blocked in every other thread so they reach the loop.
+// thread. stop() or an unmount from outside (fusermount3 -u) ends the loop.
 class FuseLoop {
 public:
     explicit FuseLoop(DriveFileSystem &fileSystem);

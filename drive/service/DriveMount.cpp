@@ -1,6 +1,9 @@
 #include "drive/service/DriveMount.h"
 
+#include "core/records/UuidText.h"
 #include "drive/service/DriveLog.h"
+
+#include <QStandardPaths>
 
 namespace brisquel {
 
@@ -26,9 +29,16 @@ DriveMount::Settings DriveMount::Settings::fromPreferences(const QSettings &pref
     return settings;
 }
 
+QString DriveMount::Settings::standardCacheDirectory(const QUuid &connection)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/brisquel-drive/")
+        + uuidText(connection);
+}
+
 DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
-    : m_client(config, credential, &m_session), m_qtThread(&m_qtSide, settings.callTimeout),
-      m_directories(m_client, settings.listingKeepFor), m_reads(settings.cacheDirectory, m_client, m_qtThread),
+    : m_cacheDirectory(settings.cacheDirectory), m_client(config, credential, &m_session),
+      m_qtThread(&m_qtSide, settings.callTimeout), m_directories(m_client, settings.listingKeepFor),
+      m_reads(m_cacheDirectory + QStringLiteral("/blocks"), m_client, m_qtThread),
       m_fileSystem(m_directories, m_reads, m_qtThread, settings.listingKeepFor), m_loop(m_fileSystem)
 {
     QObject::connect(&m_session, &HttpSession::started, &m_qtSide, [](const HttpRequest &request) {

@@ -27,10 +27,12 @@ public:
 
         std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // then EIO
         std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
-        QString cacheDirectory; // blocks of read objects
+        QString cacheDirectory; // the connection's own: read blocks under it
 
         // The time-outs from the user's preferences, where set and positive.
         static Settings fromPreferences(const QSettings &preferences, QString cacheDirectory);
+        // The connection's folder under the XDG cache folder; the same whichever way it is mounted.
+        static QString standardCacheDirectory(const QUuid &connection);
     };
 
     DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings);
@@ -40,7 +42,13 @@ public:
     // mount stops serving (a signal, or an unmount from outside).
     bool mount(const QString &mountPoint, std::function<void()> onEnd);
 
+    const QString &name() const { return m_client.config().name; }
+    const QString &cacheDirectory() const { return m_cacheDirectory; }
+    // Listings are asked for again; cached blocks stay, their ETag tells when they are stale.
+    void dropCaches() { m_directories.forgetAll(); }
+
 private:
+    QString m_cacheDirectory;
     QObject m_qtSide; // where FUSE threads post their storage work
     HttpSession m_session;
     S3Client m_client;

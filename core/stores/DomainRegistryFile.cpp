@@ -1,4 +1,4 @@
-#include "app/drive/DomainRegistryFile.h"
+#include "core/stores/DomainRegistryFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,18 +7,29 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace brisquel::DomainRegistryFile {
 
 using namespace Qt::StringLiterals;
 
-QList<FileProviderService::Domain> read(const QString &path)
+QString standardRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Brisquel/FileProvider"_s;
+}
+
+QString pathIn(const QString &root)
+{
+    return root + u"/domains.json"_s;
+}
+
+QList<RegisteredDomain> read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).object().value(u"domains"_s).toArray();
-    QList<FileProviderService::Domain> domains;
+    QList<RegisteredDomain> domains;
     for (const QJsonValue &entry : entries) {
         const QString identifier = entry.toObject().value(u"identifier"_s).toString();
         if (!identifier.isEmpty())
@@ -27,18 +38,19 @@ QList<FileProviderService::Domain> read(const QString &path)
     return domains;
 }
 
-void write(const QString &path, const QList<FileProviderService::Domain> &domains)
+std::optional<QString> write(const QString &path, const QList<RegisteredDomain> &domains)
 {
     QJsonArray entries;
-    for (const FileProviderService::Domain &domain : domains)
+    for (const RegisteredDomain &domain : domains)
         entries.append(QJsonObject{{u"identifier"_s, domain.identifier}, {u"displayName"_s, domain.displayName}});
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(QJsonObject{{u"domains"_s, entries}}).toJson()) < 0
         || !file.commit())
-        throw FileProviderService::Error(QStringLiteral("Could not write the domain registry %1: %2")
-                                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return QStringLiteral("Could not write the domain registry %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return std::nullopt;
 }
 
 } // namespace brisquel::DomainRegistryFile

@@ -1,0 +1,209 @@
+#include "core/http/HttpSession.h"
+#include "core/records/UuidText.h"
+#include "core/s3/S3Client.h"
+#include "core/stores/CredentialStore.h"
+#include "core/stores/DomainRegistryFile.h"
+#include "core/stores/SharedState.h"
+#include "drive/service/DriveMount.h"
+#include "drive/service/MountPoints.h"
+#include "tests/drive/MountedDrive.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The drive mounts under root; other tests may have mounts of their own meanwhile.
+QStringList brisquelMounts(const QString &root)
+{
+    QStringList points;
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/mounts")).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QString point = QFile::decodeName(fields.value(1)).replace(QLatin1String("\\040"), QLatin1String(" "));
+        if (fields.size() > 2 && fields[2] == "fuse.brisquel" && point.startsWith(root + '/'))
+            points.append(point);
+    }
+    return points;
+}
+
+} // namespace
+
+// brisquel-drive as the desktop runs it: every registered connection mounted under one root,
+// following the registry, answering status and unmount, ended by SIGTERM.
+class TestDriveService : public QObject {
+    Q_OBJECT
+
+    std::optional<S3TestTarget> m_target;
+    HttpSession m_session;
+    std::unique_ptr<S3Client> m_client;
+    QTemporaryDir m_dir;
+    QProcess m_drive;
+    QList<RegisteredDomain> m_registered;
+
+    QString root() const { return m_dir.path() + "/mounts"; }
+    QString registry() const { return DomainRegistryFile::pathIn(m_dir.path() + "/data/Brisquel/FileProvider"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", m_dir.path() + "/data");
+        environment.insert("XDG_RUNTIME_DIR", m_dir.path() + "/runtime");
+        return environment;
+    }
+
+    // A saved connection on the target's bucket, with its keys in the keychain.
+    RegisteredDomain saveConnection(const QString &name)
+    {
+        ConnectionConfig config = m_target->config;
+        config.id = QUuid::createUuid();
+        config.name = name;
+        SharedState shared(QLatin1String(SharedState::appSuiteName));
+        QList<ConnectionConfig> connections = shared.connections();
+        connections.append(config);
+        shared.setConnections(connections);
+        runAsync(CredentialStore().save(m_target->credential, config.id));
+        return {uuidText(config.id), name};
+    }
+
+    void writeRegistry() { QVERIFY(!DomainRegistryFile::write(registry(), m_registered)); }
+
+    std::pair<int, QByteArray> runCommand(const QStringList &arguments)
+    {
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.setProcessChannelMode(QProcess::MergedChannels);
+        command.start(BRISQUEL_DRIVE, arguments);
+        command.waitForFinished(30000);
+        return {command.exitCode(), command.readAll()};
+    }
+
+    QByteArray driveLog() { return m_drive.readAll(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists("/dev/fuse"))
+            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
+        m_target = freshS3TestTarget();
+        if (!m_target)
+            return;
+        m_client = std::make_unique<S3Client>(m_target->config, m_target->credential, &m_session);
+        QTemporaryDir scratch;
+        runAsync(putAll(*m_client, {{m_target->keyPrefix + "hello.txt", "hello"}}, scratch.path()));
+
+        QDir().mkpath(m_dir.path() + "/runtime");
+        QFile::setPermissions(m_dir.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
+        preferences.setValue(MountPoints::rootKey, root());
+        // Listings outlive the test, so only the working-set signal can show a new object.
+        preferences.setValue(DriveMount::Settings::listingKeepKey, 300);
+        preferences.sync();
+
+        m_registered = {saveConnection("Photos"), saveConnection("Photos"), saveConnection("../up/and .away")};
+        writeRegistry();
+        m_drive.setProcessEnvironment(environment());
+        m_drive.setProcessChannelMode(QProcess::MergedChannels);
+        m_drive.start(BRISQUEL_DRIVE, {"--foreground"});
+        QTRY_COMPARE_WITH_TIMEOUT(brisquelMounts(root()).size(), 3, 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_drive.state() != QProcess::NotRunning) {
+            m_drive.kill();
+            m_drive.waitForFinished();
+        }
+        for (const QString &point : brisquelMounts(root()))
+            QProcess::execute("fusermount3", {"-u", "-z", point});
+        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
+        preferences.remove(MountPoints::rootKey);
+        preferences.remove(DriveMount::Settings::listingKeepKey);
+    }
+
+    void mountsEachRegisteredConnectionUnderAUniqueSafeName()
+    {
+        QCOMPARE(brisquelMounts(root()),
+                 (QStringList{root() + "/Photos", root() + "/Photos 2", root() + "/_up_and .away"}));
+        QCOMPARE(readFile(root() + "/Photos 2/" + m_target->keyPrefix + "hello.txt"), QByteArray("hello"));
+        QStringList folders = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        folders.sort();
+        QCOMPARE(folders, (QStringList{"Photos", "Photos 2", "_up_and .away"}));
+    }
+
+    void aSecondDriveLeavesTheFirstAlone()
+    {
+        const auto [exitCode, output] = runCommand({"--foreground"});
+        QVERIFY2(exitCode != 0, output.constData());
+        QVERIFY2(output.contains("already answers"), output.constData());
+        QCOMPARE(brisquelMounts(root()).size(), 3);
+    }
+
+    void statusListsTheMounts()
+    {
+        const auto [exitCode, output] = runCommand({"status"});
+        QVERIFY2(exitCode == 0, output.constData());
+        for (const QString &point : brisquelMounts(root()))
+            QVERIFY2(output.contains(("on " + point + "\n").toUtf8()), output.constData());
+        QVERIFY2(output.contains("pending uploads: 0"), output.constData());
+    }
+
+    void theWorkingSetSignalShowsNewObjectsAtOnce()
+    {
+        const QString folder = root() + "/Photos/" + m_target->keyPrefix;
+        QVERIFY(!QDir(folder).entryList(QDir::Files).contains("later.txt"));
+        QTemporaryDir scratch;
+        runAsync(putAll(*m_client, {{m_target->keyPrefix + "later.txt", "later"}}, scratch.path()));
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(WorkingSetSignal::path),
+                                                         QLatin1String(WorkingSetSignal::interface),
+                                                         QLatin1String(WorkingSetSignal::name));
+        signal << m_registered[0].identifier;
+        QVERIFY(QDBusConnection::sessionBus().send(signal));
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files).contains("later.txt"), 3000);
+    }
+
+    void unmountByNameFromTheTerminal()
+    {
+        const auto [exitCode, output] = runCommand({"unmount", "Photos 2"});
+        QVERIFY2(exitCode == 0, output.constData());
+        QCOMPARE(brisquelMounts(root()), (QStringList{root() + "/Photos", root() + "/_up_and .away"}));
+
+        const auto [failedCode, failure] = runCommand({"unmount", "Nothing"});
+        QCOMPARE(failedCode, 1);
+        QVERIFY2(failure.contains("No drive named \"Nothing\" is mounted."), failure.constData());
+    }
+
+    void followsTheRegistry()
+    {
+        const RegisteredDomain removed = m_registered.takeFirst();
+        writeRegistry();
+        QTRY_COMPARE_WITH_TIMEOUT(brisquelMounts(root()), (QStringList{root() + "/_up_and .away"}), 10000);
+
+        m_registered.append(removed);
+        writeRegistry();
+        QTRY_VERIFY_WITH_TIMEOUT(brisquelMounts(root()).contains(root() + "/Photos"), 10000);
+        QVERIFY2(!brisquelMounts(root()).contains(root() + "/Photos 2"), "unmounted by hand, it stays so");
+    }
+
+    void endsOnSigtermWithNothingMounted()
+    {
+        m_drive.terminate();
+        QVERIFY(m_drive.waitForFinished(20000));
+        QVERIFY2(m_drive.exitStatus() == QProcess::NormalExit && m_drive.exitCode() == 0, driveLog().constData());
+        QCOMPARE(brisquelMounts(root()), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveService)
+#include "tst_driveservice.moc"
