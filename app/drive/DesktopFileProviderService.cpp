@@ -50,12 +50,6 @@ void checkIdentifier(const QString &identifier)
         throw FileProviderService::Error(QStringLiteral("\"%1\" is not a domain identifier.").arg(identifier));
 }
 
-void writeRegistry(const QString &path, const QList<FileProviderService::Domain> &domains)
-{
-    if (const std::optional<QString> failure = DomainRegistryFile::write(path, domains))
-        throw FileProviderService::Error(*failure);
-}
-
 } // namespace
 
 QString DesktopFileProviderService::standardRoot()
@@ -63,8 +57,9 @@ QString DesktopFileProviderService::standardRoot()
     return DomainRegistryFile::standardRoot();
 }
 
-DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnection bus)
-    : m_root(std::move(root)), m_bus(std::move(bus))
+DesktopFileProviderService::DesktopFileProviderService(QString root, QDBusConnection bus,
+                                                       std::function<void(const QList<Domain> &)> registryWritten)
+    : m_root(std::move(root)), m_bus(std::move(bus)), m_registryWritten(std::move(registryWritten))
 {
     m_worker.setMaxThreadCount(1); // one registry change at a time, in the order asked
 }
@@ -94,6 +89,14 @@ QString DesktopFileProviderService::preservedRoot() const
     return m_root + u"/preserved"_s;
 }
 
+void DesktopFileProviderService::write(const QList<Domain> &domains) const
+{
+    if (const std::optional<QString> failure = DomainRegistryFile::write(registryFile(), domains))
+        throw Error(*failure);
+    if (m_registryWritten)
+        m_registryWritten(domains);
+}
+
 QCoro::Task<void> DesktopFileProviderService::addDomain(Domain domain)
 {
     checkIdentifier(domain.identifier);
@@ -105,7 +108,7 @@ QCoro::Task<void> DesktopFileProviderService::addDomain(Domain domain)
             existing->displayName = domain.displayName;
         else
             domains.append(domain);
-        writeRegistry(registryFile(), domains);
+        write(domains);
         return true;
     };
     auto written = onWorker(&m_worker, work);
@@ -130,7 +133,7 @@ std::optional<QString> DesktopFileProviderService::unregister(const QString &ide
     std::optional<QString> preserved;
     if (mode == RemovalMode::preserveDirtyUserData && !QDir(unsyncedDirectory(identifier)).isEmpty())
         preserved = preserveUnsynced(identifier);
-    writeRegistry(registryFile(), domains);
+    write(domains);
     QDir(domainDirectory(identifier)).removeRecursively();
     return preserved;
 }

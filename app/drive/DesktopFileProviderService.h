@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QThreadPool>
+#include <functional>
 
 namespace brisquel {
 
@@ -22,7 +23,9 @@ public:
     // The per-user root: the XDG data directory + "/Brisquel/FileProvider".
     static QString standardRoot();
 
-    DesktopFileProviderService(QString root, QDBusConnection bus);
+    // registryWritten runs on the worker thread after each change, with the domains now registered.
+    DesktopFileProviderService(QString root, QDBusConnection bus,
+                               std::function<void(const QList<Domain> &)> registryWritten = {});
     ~DesktopFileProviderService() override;
 
     QString registryFile() const;
@@ -40,8 +43,11 @@ private:
     std::optional<QString> unregister(const QString &identifier, RemovalMode mode) const;
     QString preserveUnsynced(const QString &identifier) const;
 
+    void write(const QList<Domain> &domains) const;
+
     QString m_root;
     QDBusConnection m_bus;
+    std::function<void(const QList<Domain> &)> m_registryWritten;
     QThreadPool m_worker;
 };
 

@@ -1,6 +1,7 @@
 #include "app/drive/DomainManager.h"
 
 #include "app/drive/DesktopFileProviderService.h"
+#include "app/drive/DriveLauncher.h"
 #include "app/drive/RevealInFileManager.h"
 #include "core/records/UuidText.h"
 
@@ -51,8 +52,9 @@ QCoro::Task<void> signalDomain(std::shared_ptr<FileProviderService> service, Dom
 DomainManager::Platform DomainManager::desktopPlatform()
 {
     return {
-        std::make_shared<DesktopFileProviderService>(DesktopFileProviderService::standardRoot(),
-                                                     QDBusConnection::sessionBus()),
+        std::make_shared<DesktopFileProviderService>(
+            DesktopFileProviderService::standardRoot(), QDBusConnection::sessionBus(),
+            [](const QList<Domain> &registered) { DriveLauncher::follow(registered, DriveLauncher::executable()); }),
         [](const QString &path) { revealInFileManager(path); },
         [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
         std::make_shared<ContinuousClock>(),

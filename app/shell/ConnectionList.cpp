@@ -2,7 +2,9 @@
 
 #include "app/connect/ConnectSheet.h"
 #include "app/connect/RemoveConnection.h"
+#include "app/drive/DriveStatus.h"
 #include "app/model/AppModel.h"
+#include "app/widgets/ExternalLink.h"
 #include "app/widgets/SystemIcon.h"
 #include "app/widgets/TextStyle.h"
 
@@ -10,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -21,7 +24,8 @@ constexpr int idRole = Qt::UserRole;
 
 } // namespace
 
-ConnectionList::ConnectionList(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+ConnectionList::ConnectionList(AppModel &model, DriveStatus &drive, QWidget *parent)
+    : QWidget(parent), m_model(model), m_drive(drive)
 {
     setObjectName(QStringLiteral("connectionList"));
     setMinimumWidth(minimumWidth);
@@ -56,12 +60,21 @@ ConnectionList::ConnectionList(AppModel &model, QWidget *parent) : QWidget(paren
     addRow->addWidget(add);
     addRow->addStretch(1);
 
+    m_driveSummary = new QLabel(this);
+    m_driveSummary->setObjectName(QStringLiteral("driveSummary"));
+    TextStyle::apply(m_driveSummary, TextStyle::caption);
+    TextStyle::setSecondary(m_driveSummary);
+    m_driveSummary->setContentsMargins(10, 0, 10, 10);
+    m_driveSummary->setAlignment(Qt::AlignHCenter);
+    m_driveSummary->setWordWrap(true);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(section);
     layout->addWidget(m_list, 1);
     layout->addLayout(addRow);
+    layout->addWidget(m_driveSummary);
 
     // The sidebar takes the colour of the list, as file managers draw their places panel.
     setAutoFillBackground(true);
@@ -72,7 +85,19 @@ ConnectionList::ConnectionList(AppModel &model, QWidget *parent) : QWidget(paren
     connect(m_list, &QWidget::customContextMenuRequested, this, &ConnectionList::showContextMenu);
     connect(&m_model, &AppModel::connectionsChanged, this, &ConnectionList::rebuild);
     connect(&m_model, &AppModel::selectedIDChanged, this, &ConnectionList::showSelection);
+    connect(&m_model, &AppModel::connectionsChanged, this, &ConnectionList::showDrive);
+    connect(&m_drive, &DriveStatus::changed, this, &ConnectionList::showDrive);
     rebuild();
+    showDrive();
+}
+
+void ConnectionList::showDrive()
+{
+    const bool anyDrive = std::any_of(m_model.connections().cbegin(), m_model.connections().cend(),
+                                      [](const ConnectionConfig &c) { return c.driveEnabled; });
+    m_drive.setWatching(anyDrive);
+    m_driveSummary->setVisible(anyDrive);
+    m_driveSummary->setText(m_drive.summary());
 }
 
 QSize ConnectionList::sizeHint() const
@@ -135,6 +160,13 @@ void ConnectionList::showContextMenu(const QPoint &position)
     remove->setObjectName(QStringLiteral("remove"));
     connect(remove, &QAction::triggered, this,
             [this, config = *connection] { confirmRemoveConnection(m_model, config, this); });
+    if (const std::optional<DriveStatus::Mount> mounted = m_drive.mountOf(id)) {
+        menu->addSeparator();
+        QAction *reveal = menu->addAction(QStringLiteral("Reveal in file manager"));
+        reveal->setObjectName(QStringLiteral("reveal"));
+        connect(reveal, &QAction::triggered, this,
+                [this, folder = mounted->mountPoint] { openExternally(QUrl::fromLocalFile(folder), this); });
+    }
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 

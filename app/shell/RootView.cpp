@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserView.h"
 #include "app/connect/ConnectView.h"
+#include "app/drive/DriveStatus.h"
 #include "app/model/AppModel.h"
 #include "app/shell/ConnectionList.h"
 #include "app/transfers/TransfersButton.h"
@@ -92,7 +93,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     detailLayout->addWidget(toolbarRow);
     detailLayout->addWidget(m_detail, 1);
 
-    auto *sidebar = new ConnectionList(m_model, this);
+    auto *sidebar = new ConnectionList(m_model, *new DriveStatus(this), this);
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setObjectName(QStringLiteral("split"));
     m_split->setChildrenCollapsible(false);

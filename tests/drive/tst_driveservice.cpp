@@ -1,3 +1,4 @@
+#include "app/drive/DriveStatus.h"
 #include "core/http/HttpSession.h"
 #include "core/records/UuidText.h"
 #include "core/s3/S3Client.h"
@@ -55,14 +56,6 @@ class TestDriveService : public QObject {
     QString root() const { return m_dir.path() + "/mounts"; }
     QString registry() const { return DomainRegistryFile::pathIn(m_dir.path() + "/data/Brisquel/FileProvider"); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", m_dir.path() + "/data");
-        environment.insert("XDG_RUNTIME_DIR", m_dir.path() + "/runtime");
-        return environment;
-    }
-
     // A saved connection on the target's bucket, with its keys in the keychain.
     RegisteredDomain saveConnection(const QString &name)
     {
@@ -82,7 +75,6 @@ class TestDriveService : public QObject {
     std::pair<int, QByteArray> runCommand(const QStringList &arguments)
     {
         QProcess command;
-        command.setProcessEnvironment(environment());
         command.setProcessChannelMode(QProcess::MergedChannels);
         command.start(BRISQUEL_DRIVE, arguments);
         command.waitForFinished(30000);
@@ -103,6 +95,9 @@ private Q_SLOTS:
         QTemporaryDir scratch;
         runAsync(putAll(*m_client, {{m_target->keyPrefix + "hello.txt", "hello"}}, scratch.path()));
 
+        // A registry and a control socket of this test's own, for the drive it starts and for itself.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + "/data"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path() + "/runtime"));
         QDir().mkpath(m_dir.path() + "/runtime");
         QFile::setPermissions(m_dir.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
@@ -113,7 +108,6 @@ private Q_SLOTS:
 
         m_registered = {saveConnection("Photos"), saveConnection("Photos"), saveConnection("../up/and .away")};
         writeRegistry();
-        m_drive.setProcessEnvironment(environment());
         m_drive.setProcessChannelMode(QProcess::MergedChannels);
         m_drive.start(BRISQUEL_DRIVE, {"--foreground"});
         QTRY_COMPARE_WITH_TIMEOUT(brisquelMounts(root()).size(), 3, 20000);
@@ -157,6 +151,15 @@ private Q_SLOTS:
         for (const QString &point : brisquelMounts(root()))
             QVERIFY2(output.contains(("on " + point + "\n").toUtf8()), output.constData());
         QVERIFY2(output.contains("pending uploads: 0"), output.constData());
+
+        DriveStatus app;
+        app.setWatching(true);
+        QTRY_VERIFY(app.running());
+        QCOMPARE(app.summary(), QString("Drive: 3 mounted"));
+        const std::optional<DriveStatus::Mount> photos = app.mountOf(*uuidFromText(m_registered[1].identifier));
+        QVERIFY(photos);
+        QCOMPARE(photos->mountPoint, root() + "/Photos 2");
+        QCOMPARE(photos->pendingUploads, 0);
     }
 
     void theWorkingSetSignalShowsNewObjectsAtOnce()
@@ -202,6 +205,12 @@ private Q_SLOTS:
         QVERIFY(m_drive.waitForFinished(20000));
         QVERIFY2(m_drive.exitStatus() == QProcess::NormalExit && m_drive.exitCode() == 0, driveLog().constData());
         QCOMPARE(brisquelMounts(root()), QStringList());
+
+        DriveStatus app;
+        app.setWatching(true);
+        QTest::qWait(200);
+        QVERIFY(!app.running());
+        QCOMPARE(app.summary(), QString("Drive not running"));
     }
 };
 

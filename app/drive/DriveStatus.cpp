@@ -1,0 +1,84 @@
+#include "app/drive/DriveStatus.h"
+
+#include "core/drive/DriveControl.h"
+#include "core/records/UuidText.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace brisquel {
+
+DriveStatus::DriveStatus(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(interval);
+    connect(&m_timer, &QTimer::timeout, this, [this] { QCoro::Task<void> asking = ask(); });
+}
+
+void DriveStatus::setWatching(bool watching)
+{
+    if (watching == m_timer.isActive())
+        return;
+    if (watching) {
+        m_timer.start();
+        QCoro::Task<void> asking = ask();
+    } else {
+        m_timer.stop();
+        take(std::nullopt);
+    }
+}
+
+QCoro::Task<void> DriveStatus::ask()
+{
+    if (m_asking)
+        co_return;
+    m_asking = true;
+    QPointer<DriveStatus> self = this;
+    // Named first: GCC 12 cannot keep string literals of a co_await expression.
+    const QJsonObject request{{QLatin1String("command"), QLatin1String("status")}};
+    const std::optional<QJsonObject> reply = co_await DriveControl::ask(request, {}, interval);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (m_timer.isActive())
+        take(reply);
+}
+
+void DriveStatus::take(const std::optional<QJsonObject> &reply)
+{
+    const bool running = reply.has_value() && !reply->contains(QStringLiteral("error"));
+    const QJsonObject status = running ? *reply : QJsonObject();
+    if (running == m_running && status == m_status)
+        return;
+    m_running = running;
+    m_status = status;
+    Q_EMIT changed();
+}
+
+std::optional<DriveStatus::Mount> DriveStatus::mountOf(const QUuid &connection) const
+{
+    const QString identifier = uuidText(connection);
+    for (const QJsonValue &value : m_status.value(QStringLiteral("mounts")).toArray()) {
+        const QJsonObject mount = value.toObject();
+        if (mount.value(QStringLiteral("identifier")).toString() == identifier)
+            return Mount{mount.value(QStringLiteral("mountPoint")).toString(),
+                         static_cast<int>(mount.value(QStringLiteral("pending")).toArray().size())};
+    }
+    return std::nullopt;
+}
+
+QString DriveStatus::summary() const
+{
+    if (!m_running)
+        return QStringLiteral("Drive not running");
+    const QJsonArray mounts = m_status.value(QStringLiteral("mounts")).toArray();
+    qsizetype pending = 0;
+    for (const QJsonValue &mount : mounts)
+        pending += mount.toObject().value(QStringLiteral("pending")).toArray().size();
+    QString text = QStringLiteral("Drive: %1 mounted").arg(mounts.size());
+    if (pending > 0)
+        text +=
+            pending == 1 ? QStringLiteral(" · 1 upload pending") : QStringLiteral(" · %1 uploads pending").arg(pending);
+    return text;
+}
+
+} // namespace brisquel
