@@ -66,6 +66,22 @@ std::optional<DriveStatus::Mount> DriveStatus::mountOf(const QUuid &connection) 
     return std::nullopt;
 }
 
+QList<DriveStatus::PendingUpload> DriveStatus::pendingUploads() const
+{
+    QList<PendingUpload> uploads;
+    for (const QJsonValue &value : m_status.value(QStringLiteral("mounts")).toArray()) {
+        const QJsonObject mount = value.toObject();
+        for (const QJsonValue &pending : mount.value(QStringLiteral("pending")).toArray()) {
+            const QJsonObject upload = pending.toObject();
+            uploads.append(
+                {mount.value(QStringLiteral("name")).toString(), upload.value(QStringLiteral("key")).toString(),
+                 upload.value(QStringLiteral("size")).toInteger(), upload.value(QStringLiteral("sent")).toInteger(),
+                 upload.value(QStringLiteral("error")).toString()});
+        }
+    }
+    return uploads;
+}
+
 QString DriveStatus::summary() const
 {
     if (!m_running)

@@ -22,6 +22,15 @@ public:
         int pendingUploads = 0;
     };
 
+    // A file written into a mount that is not in the bucket yet.
+    struct PendingUpload {
+        QString drive; // the connection's name
+        QString key;
+        qint64 size = 0;
+        qint64 sent = 0;
+        QString error; // why the last try failed; the drive tries again
+    };
+
     explicit DriveStatus(QObject *parent = nullptr);
 
     // Asks now and then every interval; off, it forgets what it knew.
@@ -29,6 +38,7 @@ public:
 
     bool running() const { return m_running; }
     std::optional<Mount> mountOf(const QUuid &connection) const;
+    QList<PendingUpload> pendingUploads() const;
     // "Drive: 2 mounted · 1 upload pending", or that it is not running.
     QString summary() const;
 

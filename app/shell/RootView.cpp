@@ -31,7 +31,8 @@ const QSize dashboardMinimumSize(560, 480);
 
 } // namespace
 
-RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+RootView::RootView(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_driveStatus(new DriveStatus(this))
 {
     setObjectName(QStringLiteral("rootView"));
 
@@ -77,7 +78,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_dashboard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_dashboard->setAutoRaise(true);
     toolbar->addWidget(m_dashboard);
-    m_transfers = new TransfersButton(m_model.queue(), toolbar);
+    m_transfers = new TransfersButton(m_model.queue(), *m_driveStatus, toolbar);
     toolbar->addWidget(m_transfers);
     toolbarRowLayout->addWidget(toolbar);
 
@@ -93,7 +94,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     detailLayout->addWidget(toolbarRow);
     detailLayout->addWidget(m_detail, 1);
 
-    auto *sidebar = new ConnectionList(m_model, *new DriveStatus(this), this);
+    auto *sidebar = new ConnectionList(m_model, *m_driveStatus, this);
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setObjectName(QStringLiteral("split"));
     m_split->setChildrenCollapsible(false);

@@ -17,6 +17,7 @@ class AppModel;
 class BrowserView;
 class ConnectView;
 class EmptyState;
+class DriveStatus;
 class TransfersButton;
 
 // The main window's content. Without connections it is the connect form; otherwise the
@@ -48,6 +49,7 @@ private:
     void openDashboard();
 
     AppModel &m_model;
+    DriveStatus *m_driveStatus; // what the drive reports, for the sidebar and the transfers
     DashboardFactory m_dashboardFactory;
 
     QStackedWidget *m_pages;

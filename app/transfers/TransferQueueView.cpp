@@ -1,5 +1,6 @@
 #include "app/transfers/TransferQueueView.h"
 
+#include "app/drive/DriveUploadsList.h"
 #include "app/transfers/Transfer.h"
 #include "app/transfers/TransferDelegate.h"
 #include "app/transfers/TransferListModel.h"
@@ -31,7 +32,7 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-TransferQueueView::TransferQueueView(TransferQueue &queue, QWidget *parent)
+TransferQueueView::TransferQueueView(TransferQueue &queue, DriveStatus &drive, QWidget *parent)
     : QWidget(parent), m_queue(queue), m_model(new TransferListModel(queue, this))
 {
     setObjectName(QStringLiteral("transferQueueView"));
@@ -78,6 +79,7 @@ TransferQueueView::TransferQueueView(TransferQueue &queue, QWidget *parent)
     layout->addWidget(header);
     layout->addWidget(divider(this));
     layout->addWidget(m_content, 1);
+    layout->addWidget(new DriveUploadsList(drive, this));
 
     connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_queue.cancelAll(); });
     connect(clear, &QPushButton::clicked, this, [this] { m_queue.clearFinished(); });

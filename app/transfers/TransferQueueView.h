@@ -10,6 +10,7 @@ class QStackedWidget;
 
 namespace brisquel {
 
+class DriveStatus;
 class EmptyState;
 class TransferListModel;
 class TransferQueue;
@@ -20,7 +21,7 @@ class TransferQueue;
 class TransferQueueView : public QWidget {
     Q_OBJECT
 public:
-    explicit TransferQueueView(TransferQueue &queue, QWidget *parent = nullptr);
+    TransferQueueView(TransferQueue &queue, DriveStatus &drive, QWidget *parent = nullptr);
 
     QListView *list() const { return m_list; }
 

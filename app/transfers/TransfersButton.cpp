@@ -12,7 +12,8 @@
 
 namespace brisquel {
 
-TransfersButton::TransfersButton(TransferQueue &queue, QWidget *parent) : QToolButton(parent), m_queue(queue)
+TransfersButton::TransfersButton(TransferQueue &queue, DriveStatus &drive, QWidget *parent)
+    : QToolButton(parent), m_queue(queue), m_drive(drive)
 {
     setObjectName(QStringLiteral("transfersButton"));
     setText(QStringLiteral("Transfers"));
@@ -41,7 +42,7 @@ void TransfersButton::countActive()
 void TransfersButton::togglePopover()
 {
     if (!m_popover) {
-        m_popover = new Popover(new TransferQueueView(m_queue), QSize(360, 240), this);
+        m_popover = new Popover(new TransferQueueView(m_queue, m_drive), QSize(360, 240), this);
         m_popover->setObjectName(QStringLiteral("transferQueuePopover"));
         connect(m_popover, &Popover::visibilityChanged, this, [this](bool visible) {
             setChecked(visible);

@@ -4,6 +4,7 @@
 
 namespace brisquel {
 
+class DriveStatus;
 class Popover;
 class TransferQueue;
 
@@ -12,7 +13,7 @@ class TransferQueue;
 class TransfersButton : public QToolButton {
     Q_OBJECT
 public:
-    explicit TransfersButton(TransferQueue &queue, QWidget *parent = nullptr);
+    TransfersButton(TransferQueue &queue, DriveStatus &drive, QWidget *parent = nullptr);
 
     int badgeCount() const { return m_badgeCount; }
     Popover *popover() const { return m_popover; }
@@ -25,6 +26,7 @@ private:
     void togglePopover();
 
     TransferQueue &m_queue;
+    DriveStatus &m_drive;
     Popover *m_popover = nullptr;
     int m_badgeCount = 0;
     bool m_justClosed = false;

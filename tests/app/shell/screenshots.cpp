@@ -8,6 +8,7 @@
 #include "app/browser/BrowserView.h"
 #include "app/connect/ConnectSheet.h"
 #include "app/connect/ConnectView.h"
+#include "app/drive/DriveStatus.h"
 #include "app/settings/SettingsView.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/BrisquelApp.h"
@@ -175,7 +176,8 @@ int main(int argc, char *argv[])
     form.show();
     ok &= save(&form, out.filePath(QStringLiteral("connect.png")));
 
-    TransferQueueView queue(model.queue());
+    DriveStatus drive; // not watching: no drive uploads
+    TransferQueueView queue(model.queue(), drive);
     queue.resize(380, 320);
     queue.show();
     QTest::qWait(300);

@@ -1,3 +1,4 @@
+#include "app/drive/DriveStatus.h"
 #include "app/model/AppModel.h"
 #include "app/transfers/TransferDelegate.h"
 #include "app/transfers/TransferListModel.h"
@@ -57,7 +58,8 @@ void TestTransferQueueView::emptyQueue()
 {
     ScreenFixture fixture;
     AppModel model(fixture.parts());
-    TransferQueueView view(model.queue());
+    DriveStatus drive; // not watching: no drive uploads
+    TransferQueueView view(model.queue(), drive);
     view.resize(360, 240);
     view.show();
     auto *empty = view.findChild<EmptyState *>(QStringLiteral("noTransfers"));
@@ -81,7 +83,8 @@ void TestTransferQueueView::rowsFollowTheUploads()
     const ConnectionConfig slow = ScreenFixture::addConnection(model, QStringLiteral("Slow"), silent.endpoint());
     runAsync(model.addConnection(target->config, target->credential));
 
-    TransferQueueView view(model.queue());
+    DriveStatus drive; // not watching: no drive uploads
+    TransferQueueView view(model.queue(), drive);
     view.resize(360, 400);
     view.show();
 

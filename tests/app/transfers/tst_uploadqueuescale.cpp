@@ -1,3 +1,4 @@
+#include "app/drive/DriveStatus.h"
 #include "app/model/AppModel.h"
 #include "app/transfers/TransferQueue.h"
 #include "app/transfers/TransferQueueView.h"
@@ -68,7 +69,8 @@ private Q_SLOTS:
         const int bound = model->transfersAtOnce();
         QCOMPARE(bound, AppModel::defaultTransfersAtOnce);
 
-        TransferQueueView view(model->queue());
+        DriveStatus drive; // not watching: no drive uploads
+        TransferQueueView view(model->queue(), drive);
         view.resize(380, 480);
         view.show();
         QSignalSpy inserted(view.list()->model(), &QAbstractItemModel::rowsInserted);

@@ -1,3 +1,4 @@
+#include "app/drive/DriveStatus.h"
 #include "app/model/AppModel.h"
 #include "app/transfers/TransferQueue.h"
 #include "app/transfers/TransferQueueView.h"
@@ -89,7 +90,8 @@ void TestTrayPanel::droppedFilesUploadToTheBucketRoot()
     runAsync(model.addConnection(target->config, target->credential));
     QVERIFY(runAsync(model.client(target->config.id))); // at hand, as once the bucket has been shown
     TrayPanel panel(model);
-    TransferQueueView queue(model.queue());
+    DriveStatus drive; // not watching: no drive uploads
+    TransferQueueView queue(model.queue(), drive);
     panel.show();
     queue.show();
 
