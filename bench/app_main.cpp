@@ -17,6 +17,7 @@ const char *const usage =
     "usage: brisquel-bench-app enqueue BUCKET PREFIX DIRECTORY   the upload queue, every file at once\n"
     "       brisquel-bench-app download BUCKET PREFIX DIRECTORY  every object under PREFIX into DIRECTORY, at once\n"
     "       brisquel-bench-app browse BUCKET ENTRIES             the browser loading and sorting the bucket root\n"
+    "       brisquel-bench-app save-connection BUCKET            a saved connection for brisquel-drive; prints its id\n"
     "The service and keys come from BRISQUEL_BENCH_ENDPOINT, _REGION, _ACCESS_KEY and _SECRET_KEY; the\n"
     "keychain is the session's Secret Service.\n";
 
@@ -38,6 +39,17 @@ QCoro::Task<int> run(QStringList args)
             QTextStream out(stdout);
             for (const MicroBench::Figure &figure : co_await BrowserCommands::browse(*bench, args[2].toLongLong()))
                 out << figure.name << '\t' << figure.value << '\t' << figure.unit << Qt::endl;
+            co_return 0;
+        }
+        if (command == QLatin1String("save-connection") && args.size() == 2) {
+            // Where brisquel-drive reads connections and keys, unlike the bench model's own suite.
+            const BenchTarget target = BenchTarget::fromEnvironment(args[1]);
+            SharedState shared(QLatin1String(SharedState::appSuiteName));
+            QList<ConnectionConfig> connections = shared.connections();
+            connections.append(target.config);
+            shared.setConnections(connections);
+            co_await CredentialStore().save(target.credential, target.config.id);
+            QTextStream(stdout) << target.config.id.toString(QUuid::WithoutBraces) << Qt::endl;
             co_return 0;
         }
         qCritical().noquote() << usage;

@@ -3,6 +3,7 @@
 from dataclasses import dataclass
 
 import benchdata
+import drivebench
 import peers
 import restartresume
 
@@ -47,7 +48,7 @@ class Report:
         self.by_key = {(r.workload, r.tool): r for r in rows}
 
     def ours(self, workload):
-        return self.by_key.get((workload, peers.OURS))
+        return self.by_key.get((workload, drivebench.OURS if workload in drivebench.WORKLOADS else peers.OURS))
 
     def peers_of(self, workload):
         ours = (peers.OURS, peers.OURS_4_IN_FLIGHT)
@@ -111,6 +112,8 @@ class Report:
             found.append(Target(f'{peers.workload_label(small, self.sizes)}: peak memory under {SMALL_FILES_RSS_MIB} MiB',
                                 ours.rss_mib < SMALL_FILES_RSS_MIB, f'{ours.rss_mib:.1f} MiB'))
 
+        found += drivebench.targets(self, Target, {w: self.ours(w) for w in peers.WORKLOADS})
+
         for figure in self.figures:
             if figure.name == restartresume.RESENT_FIGURE:
                 found.append(Target(f'{restartresume.NAME}: a {benchdata.size_text(self.sizes.large)} upload killed at '
@@ -131,19 +134,20 @@ class Report:
     def text(self):
         lines = [f'Median of {self.rounds} round(s); × = the tool\'s figure divided by this client\'s '
                  f'(above 1: this client uses less).', '']
-        header = f'{"workload":<48} {"tool":<10} {"wall s":>8} {"×":>6} {"CPU s":>8} {"×":>6} {"peak MiB":>9} {"×":>6}'
+        header = f'{"workload":<48} {"tool":<14} {"wall s":>8} {"×":>6} {"CPU s":>8} {"×":>6} {"peak MiB":>9} {"×":>6}'
         lines += [header, '-' * len(header)]
-        for workload in peers.WORKLOADS:
-            label = peers.workload_label(workload, self.sizes)
+        table = [(w, peers.workload_label(w, self.sizes), peers.TOOLS) for w in peers.WORKLOADS]
+        table += [(w, drivebench.workload_label(w, self.sizes), drivebench.TOOLS) for w in drivebench.WORKLOADS]
+        for workload, label, tools in table:
             ours = self.ours(workload)
-            for tool in peers.TOOLS:
+            for tool in tools:
                 r = self.by_key.get((workload, tool))
                 if r is None and (workload, tool) not in self.failures:
                     continue
                 if r is None:
-                    lines.append(f'{label:<48} {tool:<10} failed: {self.failures[(workload, tool)]}')
+                    lines.append(f'{label:<48} {tool:<14} failed: {self.failures[(workload, tool)]}')
                 else:
-                    lines.append(f'{label:<48} {tool:<10} {r.wall_s:8.2f} {self._ratio(r.wall_s, ours and ours.wall_s)}'
+                    lines.append(f'{label:<48} {tool:<14} {r.wall_s:8.2f} {self._ratio(r.wall_s, ours and ours.wall_s)}'
                                  f' {r.cpu_s:8.2f} {self._ratio(r.cpu_s, ours and ours.cpu_s)}'
                                  f' {r.rss_mib:9.1f} {self._ratio(r.rss_mib, ours and ours.rss_mib)}')
                 label = ''
