@@ -24,6 +24,11 @@ QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, Q
     co_return found->entries.at(*at).item;
 }
 
+void DirectoryCache::forget(const QString &folderKey)
+{
+    m_listings.remove(folderKey);
+}
+
 QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString folderKey, CancelToken cancel)
 {
     auto kept = m_listings.constFind(folderKey);

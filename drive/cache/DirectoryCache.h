@@ -34,6 +34,8 @@ public:
     // Nothing when the folder has no entry of that name.
     QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
     void forgetAll() { m_listings.clear(); }
+    // After a change in the folder: its next caller lists it again.
+    void forget(const QString &folderKey);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -1,6 +1,8 @@
 #include "drive/filesystem/DriveFileSystem.h"
 
 #include "drive/cache/DirectoryCache.h"
+#include "drive/filesystem/WriteCalls.h"
+#include "drive/staging/StagingArea.h"
 
 #include <fuse_lowlevel.h>
 
@@ -22,35 +24,29 @@ constexpr ino_t unknownInode = 0xffffffff;
 // Folders carry no time in a listing; they show the time the drive started.
 const qint64 startSeconds = QDateTime::currentSecsSinceEpoch();
 
-DriveFileSystem &drive(fuse_req_t request)
-{
-    return *static_cast<DriveFileSystem *>(fuse_req_userdata(request));
-}
-
-struct stat attributes(NodeTable::Inode inode, const RemoteItem &item)
-{
-    struct stat st = {};
-    st.st_ino = inode;
-    st.st_mode = item.isFolder ? S_IFDIR | 0755 : S_IFREG | 0644;
-    st.st_nlink = item.isFolder ? 2 : 1;
-    st.st_uid = getuid();
-    st.st_gid = getgid();
-    st.st_size = item.isFolder ? 0 : item.size;
-    st.st_blksize = ReadCache::blockSize;
-    st.st_blocks = (st.st_size + 511) / 512;
-    const qint64 seconds = item.modified ? item.modified->toSecsSinceEpoch() : startSeconds;
-    st.st_mtim.tv_sec = st.st_ctim.tv_sec = st.st_atim.tv_sec = seconds;
-    return st;
-}
-
 // The folder's listing as it was when it was opened, so that offsets stay valid while it is read.
 struct OpenFolder {
     QList<DirectoryEntry> entries;
 };
 
+// Files being written show as they are on disk, those not yet in the bucket too.
+QList<DirectoryEntry> withStaged(QList<DirectoryEntry> entries, const DriveFileSystem &fs, const QString &folderKey)
+{
+    for (RemoteItem &staged : fs.writing().staging.itemsIn(folderKey)) {
+        const QByteArray name = staged.key.mid(folderKey.size()).toUtf8();
+        auto listed =
+            std::find_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.name == name; });
+        if (listed == entries.end())
+            entries.append({name, std::move(staged)});
+        else if (!listed->item.isFolder)
+            listed->item = std::move(staged);
+    }
+    return entries;
+}
+
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
-    DriveFileSystem &fs = drive(request);
+    DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> folder = fs.nodes().item(parent);
     if (!folder)
         return void(fuse_reply_err(request, ENOENT));
@@ -64,25 +60,25 @@ void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
         [&directories, folderKey, wanted](CancelToken cancel) { return directories.find(folderKey, wanted, cancel); });
     if (!found.value)
         return void(fuse_reply_err(request, found.error));
-    fuse_entry_param entry = {};
-    entry.entry_timeout = fs.keepForSeconds();
-    entry.attr_timeout = fs.keepForSeconds();
     if (const std::optional<RemoteItem> &item = *found.value) {
-        entry.ino = fs.nodes().remember(*item);
-        entry.attr = attributes(entry.ino, *item);
-    } // else inode 0: the kernel keeps the miss for the entry time-out
-    fuse_reply_entry(request, &entry);
+        const fuse_entry_param entry = fs.entry(*item);
+        return void(fuse_reply_entry(request, &entry));
+    }
+    // Inode 0: the kernel keeps the miss for the entry time-out.
+    fuse_entry_param missing = {};
+    missing.entry_timeout = fs.keepForSeconds();
+    fuse_reply_entry(request, &missing);
 }
 
 void onForget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups)
 {
-    drive(request).nodes().forget(inode, lookups);
+    DriveFileSystem::of(request).nodes().forget(inode, lookups);
     fuse_reply_none(request);
 }
 
 void onForgetMany(fuse_req_t request, size_t count, fuse_forget_data *forgets)
 {
-    NodeTable &nodes = drive(request).nodes();
+    NodeTable &nodes = DriveFileSystem::of(request).nodes();
     for (size_t i = 0; i < count; ++i)
         nodes.forget(forgets[i].ino, forgets[i].nlookup);
     fuse_reply_none(request);
@@ -90,17 +86,17 @@ void onForgetMany(fuse_req_t request, size_t count, fuse_forget_data *forgets)
 
 void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *)
 {
-    DriveFileSystem &fs = drive(request);
+    DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
-    const struct stat st = attributes(inode, *item);
+    const struct stat st = DriveFileSystem::attributes(inode, *item);
     fuse_reply_attr(request, &st, fs.keepForSeconds());
 }
 
 void onOpendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 {
-    DriveFileSystem &fs = drive(request);
+    DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> folder = fs.nodes().item(inode);
     if (!folder)
         return void(fuse_reply_err(request, ENOENT));
@@ -113,7 +109,7 @@ void onOpendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
         [&directories, folderKey](CancelToken cancel) { return directories.entries(folderKey, cancel); });
     if (!listed.value)
         return void(fuse_reply_err(request, listed.error));
-    info->fh = reinterpret_cast<uint64_t>(new OpenFolder{std::move(*listed.value)});
+    info->fh = reinterpret_cast<uint64_t>(new OpenFolder{withStaged(*listed.value, fs, folderKey)});
     if (fuse_reply_open(request, info) != 0)
         delete reinterpret_cast<OpenFolder *>(info->fh); // the caller was interrupted
 }
@@ -151,7 +147,7 @@ void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
 
 void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 {
-    const std::optional<RemoteItem> item = drive(request).nodes().item(inode);
+    const std::optional<RemoteItem> item = DriveFileSystem::of(request).nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
     if (item->isFolder)
@@ -163,7 +159,7 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 
 void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
 {
-    DriveFileSystem &fs = drive(request);
+    DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
@@ -185,15 +181,47 @@ fuse_lowlevel_ops makeOperations()
     ops.releasedir = onReleasedir;
     ops.open = onOpen;
     ops.read = onRead;
+    addWriteCalls(ops);
     return ops;
 }
 
 } // namespace
 
-DriveFileSystem::DriveFileSystem(DirectoryCache &directories, ReadCache &reads, const OnQtThread &qtThread,
-                                 std::chrono::milliseconds keepFor)
-    : m_directories(directories), m_reads(reads), m_qtThread(qtThread), m_keepFor(keepFor)
+DriveFileSystem::DriveFileSystem(DirectoryCache &directories, ReadCache &reads, Writing writing,
+                                 const OnQtThread &qtThread, std::chrono::milliseconds keepFor)
+    : m_directories(directories), m_reads(reads), m_writing(writing), m_qtThread(qtThread), m_keepFor(keepFor)
 {
+}
+
+DriveFileSystem &DriveFileSystem::of(fuse_req_t request)
+{
+    return *static_cast<DriveFileSystem *>(fuse_req_userdata(request));
+}
+
+struct stat DriveFileSystem::attributes(NodeTable::Inode inode, const RemoteItem &item)
+{
+    struct stat st = {};
+    st.st_ino = inode;
+    st.st_mode = item.isFolder ? S_IFDIR | 0755 : S_IFREG | 0644;
+    st.st_nlink = item.isFolder ? 2 : 1;
+    st.st_uid = getuid();
+    st.st_gid = getgid();
+    st.st_size = item.isFolder ? 0 : item.size;
+    st.st_blksize = ReadCache::blockSize;
+    st.st_blocks = (st.st_size + 511) / 512;
+    const qint64 seconds = item.modified ? item.modified->toSecsSinceEpoch() : startSeconds;
+    st.st_mtim.tv_sec = st.st_ctim.tv_sec = st.st_atim.tv_sec = seconds;
+    return st;
+}
+
+fuse_entry_param DriveFileSystem::entry(const RemoteItem &item)
+{
+    fuse_entry_param entry = {};
+    entry.ino = m_nodes.remember(item);
+    entry.attr = attributes(entry.ino, item);
+    entry.entry_timeout = keepForSeconds();
+    entry.attr_timeout = keepForSeconds();
+    return entry;
 }
 
 const fuse_lowlevel_ops &DriveFileSystem::operations()

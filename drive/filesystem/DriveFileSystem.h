@@ -4,28 +4,45 @@
 #include "drive/filesystem/NodeTable.h"
 #include "drive/filesystem/OnQtThread.h"
 
-#include <chrono>
+#include <fuse_lowlevel.h>
 
-struct fuse_lowlevel_ops;
+#include <chrono>
 
 namespace brisquel {
 
 class DirectoryCache;
+class S3Client;
+class StagedUploads;
+class StagingArea;
 
-// The file system calls of one mounted bucket, read-only: folders from the listing cache, file
-// bytes from the read cache. Calls come on FUSE threads; what needs the storage client goes to
-// the Qt thread, so these calls may wait but never run on that thread.
+// The file system calls of one mounted bucket: folders from the listing cache, file bytes from
+// the read cache, and files being written from the staging area. Calls come on FUSE threads;
+// what needs the storage client goes to the Qt thread, so these calls may wait but never run
+// on that thread.
 class DriveFileSystem {
 public:
-    DriveFileSystem(DirectoryCache &directories, ReadCache &reads, const OnQtThread &qtThread,
+    // What the calls that write use; all of it lives on the Qt thread but the staging area.
+    struct Writing {
+        S3Client &client;
+        StagingArea &staging;
+        StagedUploads &uploads;
+    };
+
+    DriveFileSystem(DirectoryCache &directories, ReadCache &reads, Writing writing, const OnQtThread &qtThread,
                     std::chrono::milliseconds keepFor);
 
     // The table to hand to fuse_session_new, with this object as its user data.
     static const fuse_lowlevel_ops &operations();
+    static DriveFileSystem &of(fuse_req *request);
+    static struct stat attributes(NodeTable::Inode inode, const RemoteItem &item);
+
+    // The entry the kernel is told about, counting one lookup of it.
+    fuse_entry_param entry(const RemoteItem &item);
 
     NodeTable &nodes() { return m_nodes; }
     DirectoryCache &directories() { return m_directories; }
     ReadCache &reads() { return m_reads; }
+    const Writing &writing() const { return m_writing; }
     const OnQtThread &qtThread() const { return m_qtThread; }
     double keepForSeconds() const { return std::chrono::duration<double>(m_keepFor).count(); }
 
@@ -33,6 +50,7 @@ private:
     NodeTable m_nodes;
     DirectoryCache &m_directories;
     ReadCache &m_reads;
+    Writing m_writing;
     const OnQtThread &m_qtThread;
     std::chrono::milliseconds m_keepFor;
 };

@@ -21,8 +21,7 @@ FuseLoop::~FuseLoop()
 bool FuseLoop::mount(const QString &mountPoint, const QString &sourceName)
 {
     // fsname is a comma-separated option: a name with a comma would end it early.
-    const QByteArray options =
-        "ro,default_permissions,subtype=brisquel,fsname=" + sourceName.toUtf8().replace(',', '_');
+    const QByteArray options = "default_permissions,subtype=brisquel,fsname=" + sourceName.toUtf8().replace(',', '_');
     const char *argv[] = {"brisquel-drive", "-o", options.constData()};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
     m_session = fuse_session_new(&args, &DriveFileSystem::operations(), sizeof(fuse_lowlevel_ops), &m_fileSystem);

@@ -19,7 +19,7 @@ public:
     FuseLoop(const FuseLoop &) = delete;
     FuseLoop &operator=(const FuseLoop &) = delete;
 
-    // Read-only for now. False, with the reason logged, when the mount fails.
+    // False, with the reason logged, when the mount fails.
     bool mount(const QString &mountPoint, const QString &sourceName);
     // onEnd is called on the loop's thread once it stops serving.
     void start(std::function<void()> onEnd);

@@ -31,6 +31,14 @@ std::optional<RemoteItem> NodeTable::item(Inode inode) const
     return node->item;
 }
 
+void NodeTable::refresh(const RemoteItem &item)
+{
+    std::lock_guard lock(m_mutex);
+    auto known = m_inodes.constFind(item.key);
+    if (known != m_inodes.cend())
+        m_nodes[*known].item = item;
+}
+
 void NodeTable::forget(Inode inode, std::uint64_t lookups)
 {
     std::lock_guard lock(m_mutex);

@@ -24,6 +24,8 @@ public:
     // The inode of item.key, counting one lookup of it; its attributes become item's.
     Inode remember(const RemoteItem &item);
     std::optional<RemoteItem> item(Inode inode) const;
+    // The attributes of item.key become item's, if the kernel holds an inode of it.
+    void refresh(const RemoteItem &item);
     void forget(Inode inode, std::uint64_t lookups);
     qsizetype size() const;
 

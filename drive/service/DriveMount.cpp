@@ -37,10 +37,16 @@ QString DriveMount::Settings::standardCacheDirectory(const QUuid &connection)
 
 DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
     : m_cacheDirectory(settings.cacheDirectory), m_client(config, credential, &m_session),
-      m_qtThread(&m_qtSide, settings.callTimeout), m_directories(m_client, settings.listingKeepFor),
+      m_qtThread(&m_qtSide, settings.callTimeout), m_staging(m_cacheDirectory + QStringLiteral("/staging")),
+      m_uploads(m_client, m_staging), m_directories(m_client, settings.listingKeepFor),
       m_reads(m_cacheDirectory + QStringLiteral("/blocks"), m_client, m_qtThread),
-      m_fileSystem(m_directories, m_reads, m_qtThread, settings.listingKeepFor), m_loop(m_fileSystem)
+      m_fileSystem(m_directories, m_reads, {m_client, m_staging, m_uploads}, m_qtThread, settings.listingKeepFor),
+      m_loop(m_fileSystem)
 {
+    QObject::connect(&m_uploads, &StagedUploads::uploaded, &m_qtSide, [this](const RemoteItem &item) {
+        m_fileSystem.nodes().refresh(item);
+        m_directories.forget(item.parentKey());
+    });
     QObject::connect(&m_session, &HttpSession::started, &m_qtSide, [](const HttpRequest &request) {
         qCDebug(driveHttpLog).noquote() << request.method << request.url.toEncoded();
     });
@@ -54,6 +60,9 @@ DriveMount::~DriveMount()
 
 bool DriveMount::mount(const QString &mountPoint, std::function<void()> onEnd)
 {
+    // What an earlier run staged goes first, and reads see it before the bucket has it.
+    for (const QUuid &id : m_staging.recover())
+        m_uploads.schedule(id);
     if (!m_loop.mount(mountPoint, m_client.config().bucket))
         return false;
     QObject *qtSide = &m_qtSide; // outlives the loop: the destructor stops it first

@@ -9,6 +9,8 @@
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/filesystem/FuseLoop.h"
 #include "drive/filesystem/OnQtThread.h"
+#include "drive/staging/StagedUploads.h"
+#include "drive/staging/StagingArea.h"
 
 #include <QObject>
 #include <QSettings>
@@ -47,12 +49,21 @@ public:
     // Listings are asked for again; cached blocks stay, their ETag tells when they are stale.
     void dropCaches() { m_directories.forgetAll(); }
 
+    // Files written into the mount that the bucket does not hold yet: being written, waiting,
+    // uploading, or failed and waiting for their next try (lastError says why). Never dropped.
+    QList<PendingUpload> pendingUploads() const { return m_staging.pending(); }
+    // Settles once nothing is left to upload but files still open for writing and files whose
+    // last try failed; pendingUploads() then says what is left. For an unmount that waits.
+    QCoro::Task<void> uploadsSettled() { return m_uploads.settled(); }
+
 private:
     QString m_cacheDirectory;
     QObject m_qtSide; // where FUSE threads post their storage work
     HttpSession m_session;
     S3Client m_client;
     OnQtThread m_qtThread;
+    StagingArea m_staging;
+    StagedUploads m_uploads;
     DirectoryCache m_directories;
     ReadCache m_reads;
     DriveFileSystem m_fileSystem;

@@ -77,13 +77,31 @@ public:
         environment.insert("QT_LOGGING_RULES", "brisquel.drive.http.debug=true");
         environment.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
         m_process.setProcessEnvironment(environment);
+        // To a file: a pipe nobody reads while the test waits on the mount would stall the drive.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(
-            BRISQUEL_DRIVE,
-            {"--foreground", "--mount", m_dir.path(), "--connection", target.config.id.toString(QUuid::WithoutBraces)});
+        m_process.setStandardOutputFile(m_logDir.filePath("drive.log"), QIODevice::Append);
+        start();
     }
 
     ~MountedDrive() { stop(); }
+
+    // Starts the drive again after stop() or killHard(), on the same folder and connection.
+    void start()
+    {
+        m_process.start(BRISQUEL_DRIVE,
+                        {"--foreground", "--mount", m_dir.path(), "--connection",
+                         m_target.config.id.toString(QUuid::WithoutBraces)});
+    }
+
+    // SIGKILL, as a crash would end it: nothing of the drive's own runs. The dead mount is then
+    // detached, as a person would.
+    void killHard()
+    {
+        log();
+        m_process.kill();
+        m_process.waitForFinished();
+        QProcess::execute("fusermount3", {"-u", "-z", m_dir.path()});
+    }
 
     // Whether SIGTERM ended the drive cleanly, its mount gone; never leaves a mount behind.
     bool stop()
@@ -119,9 +137,8 @@ public:
 
     QByteArray log()
     {
-        do
-            m_log += m_process.readAll();
-        while (m_process.waitForReadyRead(200));
+        QTest::qWait(200); // what the drive is writing now
+        m_log = readFile(m_logDir.filePath("drive.log"));
         return m_log;
     }
     // The requests the drive sent since the last call.
@@ -141,6 +158,7 @@ public:
 private:
     S3TestTarget m_target;
     QTemporaryDir m_dir;
+    QTemporaryDir m_logDir;
     QProcess m_process;
     QByteArray m_log;
     qsizetype m_taken = 0;

@@ -1,0 +1,330 @@
+#include "drive/filesystem/WriteCalls.h"
+
+#include "core/s3/S3Client.h"
+#include "drive/filesystem/DriveFileSystem.h"
+#include "drive/staging/StagedUploads.h"
+#include "drive/staging/StagingArea.h"
+
+#include <fuse_lowlevel.h>
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brisquel {
+
+namespace {
+
+// The longest key S3 takes, in UTF-8 bytes.
+constexpr qsizetype keyMax = 1024;
+
+// The calls addWriteCalls wraps, for what is not staged.
+fuse_lowlevel_ops unstaged = {};
+
+// A file opened on its staged copy. Its handle has the low bit set, which the read-only calls'
+// handles (pointers to aligned objects, or 0) never have.
+struct StagedHandle {
+    int fd = -1;
+    QUuid id;
+    bool writes = false;
+};
+
+StagedHandle *stagedHandle(const fuse_file_info *info)
+{
+    return info && (info->fh & 1) ? reinterpret_cast<StagedHandle *>(info->fh & ~uint64_t(1)) : nullptr;
+}
+
+void setHandle(fuse_file_info *info, StagedHandle *handle)
+{
+    info->fh = reinterpret_cast<uint64_t>(handle) | 1;
+}
+
+StagingArea &staging(DriveFileSystem &fs)
+{
+    return fs.writing().staging;
+}
+
+void scheduleUpload(DriveFileSystem &fs, const QUuid &id)
+{
+    StagedUploads &uploads = fs.writing().uploads;
+    QMetaObject::invokeMethod(
+        &uploads, [&uploads, id] { uploads.schedule(id); }, Qt::QueuedConnection);
+}
+
+// The key of name inside the folder of inode parent, or the errno to answer with.
+Answer<QString> keyIn(DriveFileSystem &fs, fuse_ino_t parent, const char *name)
+{
+    const std::optional<RemoteItem> folder = fs.nodes().item(parent);
+    if (!folder)
+        return {std::nullopt, ENOENT};
+    if (!folder->isFolder)
+        return {std::nullopt, ENOTDIR};
+    const QString key = folder->key + QString::fromUtf8(name);
+    if (key.toUtf8().size() > keyMax)
+        return {std::nullopt, ENAMETOOLONG};
+    return {key, 0};
+}
+
+// Fills path with the object's bytes, for a file opened to be changed rather than replaced.
+int fetchInto(DriveFileSystem &fs, const QString &key, const QString &path)
+{
+    S3Client &client = fs.writing().client;
+    const Answer<S3Client::GetResult> got = fs.qtThread().run<S3Client::GetResult>(
+        QStringLiteral("fetch %1 to change it").arg(key),
+        [&client, key, path](CancelToken cancel) { return client.get(key, std::nullopt, path, {}, cancel); });
+    return got.value ? 0 : got.error;
+}
+
+Answer<StagingArea::Staged> beginWrite(DriveFileSystem &fs, const QString &key, bool truncate)
+{
+    return staging(fs).beginWrite(key, truncate, [&fs, key](const QString &path) { return fetchInto(fs, key, path); });
+}
+
+void endWrite(DriveFileSystem &fs, const QUuid &id)
+{
+    if (staging(fs).endWrite(id))
+        scheduleUpload(fs, id);
+}
+
+// Opens the staged copy for one handle; the writer it counts is given back when it fails.
+Answer<StagedHandle *> openStaged(DriveFileSystem &fs, const QString &key, int flags)
+{
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    std::optional<StagingArea::Staged> staged;
+    if (writes) {
+        Answer<StagingArea::Staged> begun = beginWrite(fs, key, flags & O_TRUNC);
+        if (!begun.value)
+            return {std::nullopt, begun.error};
+        staged = begun.value;
+    } else {
+        staged = staging(fs).find(key);
+        if (!staged)
+            return {std::nullopt, ENOENT};
+    }
+    const int fd = ::open(QFile::encodeName(staged->file).constData(),
+                          (writes ? O_RDWR | (flags & O_APPEND) : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (writes)
+            endWrite(fs, staged->id);
+        return {std::nullopt, error};
+    }
+    return {new StagedHandle{fd, staged->id, writes}, 0};
+}
+
+void closeStaged(DriveFileSystem &fs, StagedHandle *handle)
+{
+    ::close(handle->fd);
+    if (handle->writes)
+        endWrite(fs, handle->id);
+    delete handle;
+}
+
+void replyAttributes(fuse_req_t request, fuse_ino_t inode, const RemoteItem &item)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const struct stat st = DriveFileSystem::attributes(inode, item);
+    fuse_reply_attr(request, &st, fs.keepForSeconds());
+}
+
+void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const Answer<QString> key = keyIn(fs, parent, name);
+    const std::optional<RemoteItem> staged = key.value ? staging(fs).item(*key.value) : std::nullopt;
+    if (!staged)
+        return unstaged.lookup(request, parent, name);
+    const fuse_entry_param entry = fs.entry(*staged);
+    fuse_reply_entry(request, &entry);
+}
+
+void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const std::optional<RemoteItem> item = fs.nodes().item(inode);
+    const std::optional<RemoteItem> staged = item ? staging(fs).item(item->key) : std::nullopt;
+    if (!staged)
+        return unstaged.getattr(request, inode, info);
+    replyAttributes(request, inode, *staged);
+}
+
+void onCreate(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t mode, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    if (!S_ISREG(mode))
+        return void(fuse_reply_err(request, EPERM));
+    const Answer<QString> key = keyIn(fs, parent, name);
+    if (!key.value)
+        return void(fuse_reply_err(request, key.error));
+    const Answer<StagedHandle *> handle = openStaged(fs, *key.value, (info->flags & ~O_ACCMODE) | O_RDWR | O_TRUNC);
+    if (!handle.value)
+        return void(fuse_reply_err(request, handle.error));
+    const std::optional<RemoteItem> staged = staging(fs).item(*key.value);
+    if (!staged) {
+        closeStaged(fs, *handle.value);
+        return void(fuse_reply_err(request, EIO));
+    }
+    const fuse_entry_param entry = fs.entry(*staged);
+    setHandle(info, *handle.value);
+    if (fuse_reply_create(request, &entry, info) != 0)
+        closeStaged(fs, *handle.value); // the caller was interrupted
+}
+
+void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const std::optional<RemoteItem> item = fs.nodes().item(inode);
+    const bool writes = (info->flags & O_ACCMODE) != O_RDONLY;
+    if (!item || item->isFolder || (!writes && !staging(fs).find(item->key)))
+        return unstaged.open(request, inode, info);
+    const Answer<StagedHandle *> handle = openStaged(fs, item->key, info->flags);
+    if (!handle.value)
+        return void(fuse_reply_err(request, handle.error));
+    setHandle(info, *handle.value);
+    if (fuse_reply_open(request, info) != 0)
+        closeStaged(fs, *handle.value);
+}
+
+void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *info)
+{
+    const StagedHandle *handle = stagedHandle(info);
+    if (!handle)
+        return unstaged.read(request, inode, size, offset, info);
+    std::vector<char> buffer(size);
+    const ssize_t read = ::pread(handle->fd, buffer.data(), size, offset);
+    if (read < 0)
+        return void(fuse_reply_err(request, errno));
+    fuse_reply_buf(request, buffer.data(), size_t(read));
+}
+
+void onWrite(fuse_req_t request, fuse_ino_t, const char *bytes, size_t size, off_t offset, fuse_file_info *info)
+{
+    const StagedHandle *handle = stagedHandle(info);
+    if (!handle || !handle->writes)
+        return void(fuse_reply_err(request, EBADF));
+    // A full disk answers ENOSPC here; what was written before stays staged.
+    const ssize_t written = ::pwrite(handle->fd, bytes, size, offset);
+    if (written < 0)
+        return void(fuse_reply_err(request, errno));
+    staging(DriveFileSystem::of(request)).changed(handle->id);
+    fuse_reply_write(request, size_t(written));
+}
+
+// The staged bytes and their journal entry on disk, so a kill after close() loses nothing.
+int makeDurable(DriveFileSystem &fs, const StagedHandle &handle)
+{
+    if (::fdatasync(handle.fd) != 0)
+        return errno;
+    return staging(fs).saveClosed(handle.id) ? 0 : EIO;
+}
+
+void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
+{
+    const StagedHandle *handle = stagedHandle(info);
+    fuse_reply_err(request, handle && handle->writes ? makeDurable(DriveFileSystem::of(request), *handle) : 0);
+}
+
+void onRelease(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
+{
+    StagedHandle *handle = stagedHandle(info);
+    if (!handle) {
+        if (unstaged.release)
+            return unstaged.release(request, inode, info);
+        return void(fuse_reply_err(request, 0));
+    }
+    closeStaged(DriveFileSystem::of(request), handle);
+    fuse_reply_err(request, 0);
+}
+
+// Waits for the upload too: after fsync the bucket holds the bytes, or the caller hears why not.
+void onFsync(fuse_req_t request, fuse_ino_t, int, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const StagedHandle *handle = stagedHandle(info);
+    if (!handle || !handle->writes)
+        return void(fuse_reply_err(request, 0));
+    if (const int error = makeDurable(fs, *handle))
+        return void(fuse_reply_err(request, error));
+    StagedUploads &uploads = fs.writing().uploads;
+    const QUuid id = handle->id;
+    const Answer<bool> sent = fs.qtThread().run<bool>(QStringLiteral("upload %1").arg(id.toString()),
+                                                      [&uploads, id](CancelToken) -> QCoro::Task<bool> {
+                                                          co_await uploads.uploadNow(id);
+                                                          co_return true;
+                                                      });
+    fuse_reply_err(request, sent.value ? 0 : sent.error);
+}
+
+int truncateTo(DriveFileSystem &fs, const RemoteItem &item, off_t size, const StagedHandle *handle)
+{
+    if (handle && handle->writes)
+        return ::ftruncate(handle->fd, size) == 0 ? (staging(fs).changed(handle->id), 0) : errno;
+    const Answer<StagingArea::Staged> staged = beginWrite(fs, item.key, size == 0);
+    if (!staged.value)
+        return staged.error;
+    const int error = ::truncate(QFile::encodeName(staged.value->file).constData(), size) == 0 ? 0 : errno;
+    staging(fs).changed(staged.value->id);
+    endWrite(fs, staged.value->id);
+    return error;
+}
+
+// Only a staged file can keep a time: the bucket sets its own when the object arrives.
+int setTimes(DriveFileSystem &fs, const RemoteItem &item, const struct stat &attributes, int toSet)
+{
+    const std::optional<StagingArea::Staged> staged = staging(fs).find(item.key);
+    if (!staged)
+        return 0;
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (toSet & FUSE_SET_ATTR_ATIME_NOW)
+        times[0].tv_nsec = UTIME_NOW;
+    else if (toSet & FUSE_SET_ATTR_ATIME)
+        times[0] = attributes.st_atim;
+    if (toSet & FUSE_SET_ATTR_MTIME_NOW)
+        times[1].tv_nsec = UTIME_NOW;
+    else if (toSet & FUSE_SET_ATTR_MTIME)
+        times[1] = attributes.st_mtim;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(staged->file).constData(), times, 0) == 0 ? 0 : errno;
+}
+
+void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat *attributes, int toSet, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const std::optional<RemoteItem> item = fs.nodes().item(inode);
+    if (!item)
+        return void(fuse_reply_err(request, ENOENT));
+    if (toSet & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))
+        return void(fuse_reply_err(request, EPERM)); // a bucket keeps no owners or modes
+    if (item->isFolder)
+        return replyAttributes(request, inode, *item);
+    int error = 0;
+    if (toSet & FUSE_SET_ATTR_SIZE)
+        error = truncateTo(fs, *item, attributes->st_size, stagedHandle(info));
+    const int times = FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW;
+    if (!error && (toSet & times))
+        error = setTimes(fs, *item, *attributes, toSet);
+    if (error)
+        return void(fuse_reply_err(request, error));
+    replyAttributes(request, inode, staging(fs).item(item->key).value_or(*item));
+}
+
+} // namespace
+
+void addWriteCalls(fuse_lowlevel_ops &ops)
+{
+    unstaged = ops;
+    ops.lookup = onLookup;
+    ops.getattr = onGetattr;
+    ops.create = onCreate;
+    ops.open = onOpen;
+    ops.read = onRead;
+    ops.write = onWrite;
+    ops.flush = onFlush;
+    ops.release = onRelease;
+    ops.fsync = onFsync;
+    ops.setattr = onSetattr;
+}
+
+} // namespace brisquel

@@ -1,0 +1,141 @@
+#include "drive/staging/StagedUploads.h"
+
+#include "core/errors/FileError.h"
+#include "core/s3/S3Client.h"
+#include "core/upload/ContentType.h"
+#include "core/upload/MultipartUploader.h"
+#include "drive/service/DriveLog.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QtConcurrent>
+#include <exception>
+
+namespace brisquel {
+
+namespace {
+
+// The staged file's name says nothing: the key's name decides, then the bytes.
+QString contentTypeOf(const QString &key, const QString &stagedFile)
+{
+    const QList<QMimeType> byName = QMimeDatabase().mimeTypesForFileName(key.section(QLatin1Char('/'), -1));
+    return byName.size() == 1 ? byName.first().name() : brisquel::contentTypeOf(stagedFile);
+}
+
+} // namespace
+
+StagedUploads::StagedUploads(S3Client &client, StagingArea &staging) : m_client(client), m_staging(staging)
+{
+    m_retry.setInterval(retryEvery);
+    connect(&m_retry, &QTimer::timeout, this, &StagedUploads::retryFailed);
+    m_retry.start();
+}
+
+StagedUploads::~StagedUploads() = default;
+
+void StagedUploads::schedule(const QUuid &id)
+{
+    // Runs by itself; a failure is kept with the staged file.
+    [](StagedUploads *self, QUuid staged) -> QCoro::Task<void> {
+        try {
+            co_await self->upload(staged, false);
+        } catch (const std::exception &) {
+        }
+    }(this, id);
+}
+
+QCoro::Task<void> StagedUploads::uploadNow(QUuid id)
+{
+    co_await upload(id, true);
+}
+
+QCoro::Task<void> StagedUploads::settled()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    for (;;) {
+        bool waiting = false;
+        for (const StagingArea::Staged &staged : m_staging.entries())
+            waiting = waiting || staged.upload || (staged.writers == 0 && staged.lastError.isEmpty());
+        if (!waiting)
+            co_return;
+        co_await qCoro(this, &StagedUploads::ended);
+        if (alive.expired())
+            co_return;
+    }
+}
+
+QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    while (m_running.contains(id))
+        co_await qCoro(this, &StagedUploads::ended);
+    const std::optional<StagingArea::Staged> current = m_staging.byId(id);
+    if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
+        co_return;
+    const std::optional<StagingArea::Staged> staged = m_staging.startUpload(id);
+    m_running.insert(id);
+    std::optional<RemoteItem> item;
+    std::exception_ptr failure;
+    QString reason;
+    try {
+        item = co_await send(*staged);
+    } catch (const StorageError &error) {
+        failure = std::current_exception();
+        reason = error.errorDescription();
+    } catch (const FileError &error) {
+        failure = std::current_exception();
+        reason = error.errorDescription();
+    }
+    if (alive.expired())
+        co_return;
+    m_running.remove(id);
+    if (item) {
+        const bool gone = m_staging.finishUpload(id, staged->generation);
+        qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
+        Q_EMIT uploaded(*item);
+        if (!gone)
+            schedule(id); // changed while it went; sent again once closed
+    } else {
+        m_staging.failUpload(id, reason);
+        qCWarning(driveLog).noquote() << "cannot upload" << staged->key << ", kept staged to try again:" << reason;
+    }
+    Q_EMIT ended();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
+{
+    const QString key = staged.key;
+    const QString file = staged.file;
+    const auto identify = [key, file]() { return std::pair{QFileInfo(file).size(), contentTypeOf(key, file)}; };
+    const auto [size, type] = co_await QtConcurrent::run(identify);
+    if (!QFileInfo::exists(file))
+        throw FileError(file, QStringLiteral("the staged file is gone"));
+    if (size < MultipartUploader::threshold) {
+        const PutOptions options{.contentType = type};
+        co_await m_client.put(key, file, options, staged.upload);
+    } else {
+        // The client outlives this object and with it every upload it runs.
+        MultipartUploader uploader(std::shared_ptr<S3Client>(std::shared_ptr<void>(), &m_client),
+                                   m_staging.progressDirectory());
+        co_await uploader.upload(staged.id, key, file, type, staged.upload);
+    }
+    // Confirmed by the bucket before the staged file may go.
+    RemoteItem item = co_await m_client.head(key);
+    if (item.size != size)
+        throw FileError(file, QStringLiteral("the bucket holds %1 bytes of it, not %2").arg(item.size).arg(size));
+    co_return item;
+}
+
+void StagedUploads::retryFailed()
+{
+    for (const StagingArea::Staged &staged : m_staging.entries()) {
+        if (!staged.lastError.isEmpty() && !staged.upload && staged.writers == 0)
+            schedule(staged.id);
+    }
+}
+
+} // namespace brisquel

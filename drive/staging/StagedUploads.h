@@ -1,0 +1,55 @@
+#pragma once
+
+#include "drive/staging/StagingArea.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <memory>
+
+namespace brisquel {
+
+class S3Client;
+
+// Sends staged files to the bucket on the Qt thread: small ones in one put, large ones through
+// the resumable multipart uploader with their Content-Type. One upload per file at a time; a
+// file changed while it went is sent again. A failure keeps the file staged with its reason
+// and is tried again a while later, for as long as the drive runs.
+class StagedUploads : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds retryEvery{20};
+
+    // client outlives this object.
+    StagedUploads(S3Client &client, StagingArea &staging);
+    ~StagedUploads() override;
+
+    // Uploads id unless it is open for writing or already in the bucket; failures are kept.
+    void schedule(const QUuid &id);
+    // Uploads id now, open or not, and throws what made it fail (fsync).
+    QCoro::Task<void> uploadNow(QUuid id);
+    // Settles once nothing is staged, or at once when a staged file has failed its last try.
+    QCoro::Task<void> settled();
+
+Q_SIGNALS:
+    // The object is in the bucket as item describes it; its staged file may be gone.
+    void uploaded(const RemoteItem &item);
+    void ended();
+
+private:
+    QCoro::Task<void> upload(QUuid id, bool evenIfOpen);
+    QCoro::Task<RemoteItem> send(StagingArea::Staged staged);
+    void retryFailed();
+
+    S3Client &m_client;
+    StagingArea &m_staging;
+    QSet<QUuid> m_running;
+    QTimer m_retry;
+    // Coroutines still running when this object goes check it before they touch it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace brisquel

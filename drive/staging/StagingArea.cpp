@@ -1,0 +1,297 @@
+#include "drive/staging/StagingArea.h"
+
+#include "core/records/UuidText.h"
+#include "drive/service/DriveLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brisquel {
+
+namespace {
+
+// The folder key holding key: "" for the top, else ending in "/".
+QString folderOf(const QString &key)
+{
+    return key.left(key.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+StagingArea::StagingArea(const QString &directory)
+    : m_directory(directory), m_journal(directory + QLatin1String("/journal"))
+{
+    QDir().mkpath(m_directory + QLatin1String("/files"));
+    QDir().mkpath(progressDirectory());
+}
+
+QList<QUuid> StagingArea::recover()
+{
+    std::lock_guard lock(m_mutex);
+    QList<QUuid> ids;
+    QSet<QString> named;
+    for (const JournalEntry &entry : m_journal.load()) {
+        if (!QFile::exists(entry.stagedFile)) {
+            // Only an entry whose object was confirmed loses its file, and then the entry went first.
+            qCWarning(driveLog).noquote() << "the staged file of" << entry.key << "is missing; dropping its entry";
+            m_journal.remove(entry.id);
+            continue;
+        }
+        named.insert(entry.stagedFile);
+        Staged staged;
+        staged.id = entry.id;
+        staged.key = entry.key;
+        staged.file = entry.stagedFile;
+        staged.lastError = entry.lastError;
+        m_staged.insert(entry.id, staged);
+        m_byKey.insert(entry.key, entry.id);
+        ids.append(entry.id);
+        qCInfo(driveLog).noquote() << "uploading" << entry.key << "again, staged by an earlier run";
+    }
+    const QDir files(m_directory + QLatin1String("/files"));
+    for (const QFileInfo &file : files.entryInfoList(QDir::Files)) {
+        if (!named.contains(file.filePath()))
+            QFile::remove(file.filePath());
+    }
+    return ids;
+}
+
+std::optional<StagingArea::Staged> StagingArea::find(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto id = m_byKey.constFind(key);
+    if (id == m_byKey.cend())
+        return std::nullopt;
+    return m_staged.value(*id);
+}
+
+std::optional<StagingArea::Staged> StagingArea::byId(const QUuid &id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.constFind(id);
+    if (staged == m_staged.cend())
+        return std::nullopt;
+    return *staged;
+}
+
+std::optional<RemoteItem> StagingArea::item(const QString &key) const
+{
+    const std::optional<Staged> staged = find(key);
+    if (!staged)
+        return std::nullopt;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(staged->file).constData(), &st) != 0)
+        return std::nullopt;
+    RemoteItem item;
+    item.key = key;
+    item.size = st.st_size;
+    item.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
+    return item;
+}
+
+QList<RemoteItem> StagingArea::itemsIn(const QString &folderKey) const
+{
+    QStringList keys;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto staged = m_byKey.cbegin(); staged != m_byKey.cend(); ++staged) {
+            if (folderOf(staged.key()) == folderKey)
+                keys.append(staged.key());
+        }
+    }
+    QList<RemoteItem> items;
+    for (const QString &key : keys) {
+        if (std::optional<RemoteItem> found = item(key))
+            items.append(*found);
+    }
+    return items;
+}
+
+Answer<StagingArea::Staged> StagingArea::beginWrite(const QString &key, bool truncate,
+                                                    const std::function<int(const QString &)> &fill)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto id = m_byKey.constFind(key);
+        if (id != m_byKey.cend()) {
+            Staged &staged = m_staged[*id];
+            if (truncate && ::truncate(QFile::encodeName(staged.file).constData(), 0) != 0)
+                return {std::nullopt, errno};
+            if (truncate)
+                ++staged.generation;
+            ++staged.writers;
+            return {staged, 0};
+        }
+    }
+    Staged fresh;
+    fresh.id = QUuid::createUuid();
+    fresh.key = key;
+    fresh.file = m_directory + QLatin1String("/files/") + fresh.id.toString(QUuid::WithoutBraces);
+    fresh.writers = 1;
+    if (truncate) {
+        const int fd =
+            ::open(QFile::encodeName(fresh.file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return {std::nullopt, errno};
+        ::close(fd);
+    } else if (const int error = fill(fresh.file)) {
+        QFile::remove(fresh.file);
+        return {std::nullopt, error};
+    }
+    std::lock_guard lock(m_mutex);
+    if (auto id = m_byKey.constFind(key); id != m_byKey.cend()) {
+        // Another open staged it while this one filled its file: both write the same one.
+        QFile::remove(fresh.file);
+        Staged &staged = m_staged[*id];
+        ++staged.writers;
+        return {staged, 0};
+    }
+    if (!m_journal.save(entryOf(fresh, JournalEntry::State::open))) {
+        QFile::remove(fresh.file);
+        return {std::nullopt, EIO};
+    }
+    m_staged.insert(fresh.id, fresh);
+    m_byKey.insert(key, fresh.id);
+    return {fresh, 0};
+}
+
+void StagingArea::changed(const QUuid &id)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged != m_staged.end())
+        ++staged->generation;
+}
+
+bool StagingArea::saveClosed(const QUuid &id)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.constFind(id);
+    return staged == m_staged.cend() || m_journal.save(entryOf(*staged, JournalEntry::State::closed));
+}
+
+bool StagingArea::endWrite(const QUuid &id)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged == m_staged.end())
+        return false;
+    staged->writers = std::max(0, staged->writers - 1);
+    if (staged->writers > 0 || staged->upload)
+        return false;
+    if (staged->uploaded != staged->generation)
+        return true;
+    removeLocked(id);
+    return false;
+}
+
+std::optional<StagingArea::Staged> StagingArea::startUpload(const QUuid &id)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged == m_staged.end())
+        return std::nullopt;
+    staged->upload = Progress::create();
+    return *staged;
+}
+
+bool StagingArea::finishUpload(const QUuid &id, quint64 generation)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged == m_staged.end())
+        return true;
+    staged->upload.reset();
+    staged->uploaded = generation;
+    staged->lastError.clear();
+    if (staged->generation != generation || staged->writers > 0)
+        return false;
+    removeLocked(id);
+    return true;
+}
+
+void StagingArea::failUpload(const QUuid &id, const QString &reason)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged == m_staged.end())
+        return;
+    staged->upload.reset();
+    staged->lastError = reason;
+    m_journal.save(entryOf(*staged, JournalEntry::State::failed));
+}
+
+bool StagingArea::rename(const QString &from, const QString &to)
+{
+    std::lock_guard lock(m_mutex);
+    auto id = m_byKey.constFind(from);
+    if (id == m_byKey.cend())
+        return false;
+    const QUuid moved = *id;
+    m_byKey.erase(id);
+    if (auto replaced = m_byKey.constFind(to); replaced != m_byKey.cend())
+        removeLocked(*replaced);
+    Staged &staged = m_staged[moved];
+    staged.key = to;
+    // The bucket holds nothing under the new key yet.
+    staged.uploaded.reset();
+    m_byKey.insert(to, moved);
+    m_journal.save(entryOf(staged, staged.writers > 0 ? JournalEntry::State::open : JournalEntry::State::closed));
+    return true;
+}
+
+void StagingArea::discard(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto id = m_byKey.constFind(key); id != m_byKey.cend())
+        removeLocked(*id);
+}
+
+QList<StagingArea::Staged> StagingArea::entries() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_staged.values();
+}
+
+QList<PendingUpload> StagingArea::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    QList<PendingUpload> pending;
+    for (const Staged &staged : m_staged) {
+        const qint64 size = sizeOf(staged.file);
+        const qint64 sent = staged.upload ? qint64(staged.upload->fraction() * double(size)) : 0;
+        pending.append({staged.key, size, sent, staged.lastError});
+    }
+    return pending;
+}
+
+JournalEntry StagingArea::entryOf(const Staged &staged, JournalEntry::State state) const
+{
+    return {staged.id,       staged.key,
+            staged.file,     sizeOf(staged.file),
+            state,           progressDirectory() + QLatin1Char('/') + uuidText(staged.id) + QLatin1String(".plist"),
+            staged.lastError};
+}
+
+void StagingArea::removeLocked(const QUuid &id)
+{
+    const Staged staged = m_staged.take(id);
+    if (m_byKey.value(staged.key) == id)
+        m_byKey.remove(staged.key);
+    // The entry first: a file without an entry is a leftover, an entry without its file is not.
+    m_journal.remove(id);
+    QFile::remove(staged.file);
+}
+
+qint64 StagingArea::sizeOf(const QString &file)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_size : 0;
+}
+
+} // namespace brisquel

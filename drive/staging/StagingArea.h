@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/http/Progress.h"
+#include "core/records/RemoteItem.h"
+#include "drive/filesystem/OnQtThread.h"
+#include "drive/staging/StagingJournal.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace brisquel {
+
+// A file of the drive that is not in the bucket yet, as `status` shows it.
+struct PendingUpload {
+    QString key;
+    qint64 size = 0;
+    qint64 sent = 0;
+    QString lastError; // empty while nothing has failed
+};
+
+// Files written through the drive, each staged whole on disk under its own id with a journal
+// entry beside it, from the first open for writing until the bucket holds what was last
+// written. Readers of a staged key see the staged bytes. An entry goes only once an upload of
+// its latest bytes is confirmed and nobody has it open for writing. Safe from any thread; the
+// staged bytes themselves are read and written by the callers, on the file.
+class StagingArea {
+public:
+    struct Staged {
+        QUuid id;
+        QString key;
+        QString file;
+        int writers = 0;
+        quint64 generation = 0; // counts changes of the bytes
+        std::optional<quint64> uploaded; // the generation the bucket holds
+        ProgressPtr upload; // of the upload running now
+        QString lastError;
+    };
+
+    // directory holds files/, journal/ and progress/ (multipart progress files).
+    explicit StagingArea(const QString &directory);
+
+    QString progressDirectory() const { return m_directory + QLatin1String("/progress"); }
+
+    // Takes over what the journal holds from an earlier run; gives the ids to upload again.
+    // Staged files that no entry names are leftovers of a run killed while it removed an
+    // uploaded entry: they go.
+    QList<QUuid> recover();
+
+    std::optional<Staged> find(const QString &key) const;
+    std::optional<Staged> byId(const QUuid &id) const;
+    // The staged file of key as a listing would show it, its size and time from the disk.
+    std::optional<RemoteItem> item(const QString &key) const;
+    // The staged files directly inside the folder ("" for the top, else ending in "/").
+    QList<RemoteItem> itemsIn(const QString &folderKey) const;
+
+    // Counts one writer of key. A key not staged yet gets a file, empty with truncate, else filled
+    // by fill (the object's bytes; it answers 0 or an errno), and a journal entry.
+    Answer<Staged> beginWrite(const QString &key, bool truncate, const std::function<int(const QString &)> &fill);
+    void changed(const QUuid &id);
+    // Journals the entry as closed with its size; false when that cannot be made durable.
+    bool saveClosed(const QUuid &id);
+    // One writer is done; true when the bytes wait for an upload. An entry whose latest bytes are
+    // already in the bucket goes here.
+    bool endWrite(const QUuid &id);
+
+    // The entry as the upload starting now sends it, with that upload's progress; nothing when
+    // it is gone.
+    std::optional<Staged> startUpload(const QUuid &id);
+    // The bucket holds generation of id. True when the entry went; false when it changed since or
+    // is still open for writing and stays.
+    bool finishUpload(const QUuid &id, quint64 generation);
+    // Keeps the entry, journalled as failed with the reason, for a later attempt.
+    void failUpload(const QUuid &id, const QString &reason);
+
+    // The entry of from now stands for to (a rename); an entry staged for to is replaced. False
+    // when from has none.
+    bool rename(const QString &from, const QString &to);
+    // Forgets the staged file of key (it was deleted), uploaded or not.
+    void discard(const QString &key);
+
+    QList<Staged> entries() const;
+    QList<PendingUpload> pending() const;
+
+private:
+    JournalEntry entryOf(const Staged &staged, JournalEntry::State state) const;
+    void removeLocked(const QUuid &id);
+    static qint64 sizeOf(const QString &file);
+
+    QString m_directory;
+    StagingJournal m_journal;
+    mutable std::mutex m_mutex;
+    QHash<QUuid, Staged> m_staged;
+    QHash<QString, QUuid> m_byKey;
+};
+
+} // namespace brisquel

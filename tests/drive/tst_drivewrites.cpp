@@ -1,0 +1,283 @@
+#include "core/http/HttpSession.h"
+#include "core/s3/S3Client.h"
+#include "core/upload/MultipartUploader.h"
+#include "tests/drive/MountedDrive.h"
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestTarget.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace brisquel;
+using namespace brisquel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return "<cannot read " + QFile::encodeName(path) + '>';
+    return hash.result().toHex();
+}
+
+// A file of size bytes that is mostly a hole, with random bytes at its start, middle and end.
+bool writeSparse(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        return false;
+    const qint64 chunk = 1024 * 1024 + 7;
+    for (qint64 at : {qint64(0), size / 2, size - chunk}) {
+        if (!file.seek(at) || file.write(randomBytes(chunk)) != chunk)
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<std::optional<RemoteItem>> headOrNothing(S3Client &client, QString key)
+{
+    try {
+        co_return co_await client.head(key);
+    } catch (const StorageError &) {
+        co_return std::nullopt;
+    }
+}
+
+// An object in the bucket, an edit through the mount, and what the object holds after it.
+struct Edit {
+    const char *tag;
+    QByteArray before;
+    QString edit;
+    QByteArray after;
+};
+
+const QList<Edit> &edits()
+{
+    static const QList<Edit> all = {
+        {"append", "first line\n", "append", "first line\nadded\n"},
+        {"overwrite with less", "a longer text", "overwrite", "added\n"},
+        {"write inside", "0123456789", "write at 3", "012added\n9"},
+        {"write past the end", "ab", "write at 4", QByteArray("ab\0\0added\n", 10)},
+        {"truncate shorter", "0123456789", "truncate to 4", "0123"},
+        {"truncate longer", "ab", "truncate to 4", QByteArray("ab\0\0", 4)},
+        {"truncate to nothing", "ab", "truncate to 0", {}},
+    };
+    return all;
+}
+
+// Folders deep enough that a name within NAME_MAX inside them makes a key longer than 1,024 bytes.
+QString deepFolder()
+{
+    QString deep = "deep/";
+    for (char letter : {'a', 'b', 'c', 'd'})
+        deep += QString(200, letter) + '/';
+    return deep;
+}
+
+} // namespace
+
+class TestDriveWrites : public QObject {
+    Q_OBJECT
+
+    std::optional<S3TestTarget> m_target;
+    HttpSession m_session;
+    std::unique_ptr<S3Client> m_client;
+    std::unique_ptr<MountedDrive> m_drive;
+    QTemporaryDir m_scratch;
+
+    QString key(const QString &relative) const { return m_target->keyPrefix + relative; }
+
+    // Whether the bucket came to hold size bytes under key within the time.
+    bool waitForObject(const QString &relative, qint64 size, std::chrono::milliseconds within)
+    {
+        QDeadlineTimer deadline(within);
+        do {
+            const std::optional<RemoteItem> item = runAsync(headOrNothing(*m_client, key(relative)));
+            if (item && item->size == size)
+                return true;
+            QTest::qWait(200);
+        } while (!deadline.hasExpired());
+        qWarning("the bucket holds no %lld bytes under %s: %s", size, qPrintable(relative),
+                 m_drive->log().right(2000).constData());
+        return false;
+    }
+
+    QString downloaded(const QString &relative)
+    {
+        const QString path = m_scratch.filePath("downloaded");
+        QFile::remove(path);
+        runAsync(m_client->get(key(relative), std::nullopt, path), 300s);
+        return path;
+    }
+
+    // Whether the bucket came to hold exactly these bytes under key within the time.
+    bool waitForBytes(const QString &relative, const QByteArray &bytes)
+    {
+        if (!waitForObject(relative, bytes.size(), 30s))
+            return false;
+        QDeadlineTimer deadline(30s);
+        QByteArray held;
+        do {
+            held = readFile(downloaded(relative));
+            if (held == bytes)
+                return true;
+            QTest::qWait(200);
+        } while (!deadline.hasExpired());
+        qWarning("the bucket holds %s under %s", held.left(80).constData(), qPrintable(relative));
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists("/dev/fuse"))
+            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
+        m_target = freshS3TestTarget();
+        if (!m_target)
+            return;
+        m_client = std::make_unique<S3Client>(m_target->config, m_target->credential, &m_session);
+        // What the tests change is there before the drive lists it.
+        QList<std::pair<QString, QByteArray>> objects;
+        for (const Edit &edit : edits())
+            objects.append({key(QStringLiteral("edits/") + edit.tag), edit.before});
+        objects.append({key(deepFolder() + "here"), {}});
+        runAsync(putAll(*m_client, objects, m_scratch.path()));
+        runAsync(m_client->createFolder(key("copies/")));
+        m_drive = std::make_unique<MountedDrive>(*m_target);
+        QVERIFY(m_drive->waitUntilMounted());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_drive)
+            QVERIFY2(m_drive->stop(), m_drive->log().constData());
+        m_drive.reset();
+    }
+
+    void copiesInAndOutByteEqual_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("0 bytes") << qint64(0) << false;
+        QTest::newRow("1 byte") << qint64(1) << false;
+        QTest::newRow("just below the multipart threshold") << MultipartUploader::threshold - 1 << false;
+        QTest::newRow("just above the multipart threshold") << MultipartUploader::threshold + 1 << false;
+        QTest::newRow("above 1 GiB, sparse") << (qint64(1) << 30) + 3 << true;
+    }
+
+    void copiesInAndOutByteEqual()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, sparse);
+        const QString name = QStringLiteral("copies/%1").arg(size);
+        const QString source = m_scratch.filePath("source");
+        if (sparse) {
+            QVERIFY(writeSparse(source, size));
+        } else {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(randomBytes(size)), size);
+        }
+        const QByteArray expected = sha256Of(source);
+
+        QCOMPARE(QProcess::execute("cp", {source, m_drive->path(name)}), 0);
+        QCOMPARE(QFileInfo(m_drive->path(name)).size(), size);
+        QVERIFY(waitForObject(name, size, 240s));
+        QCOMPARE(sha256Of(downloaded(name)), expected);
+        QCOMPARE(sha256Of(m_drive->path(name)), expected);
+        QFile::remove(source);
+    }
+
+    void editsReachTheBucket_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QByteArray>("after");
+        for (const Edit &edit : edits())
+            QTest::newRow(edit.tag) << edit.before << edit.edit << edit.after;
+    }
+
+    // Each on an object already in the bucket, so the drive first fetches what it changes.
+    void editsReachTheBucket()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, after);
+        const QString name = QStringLiteral("edits/") + QTest::currentDataTag();
+        QCOMPARE(readFile(m_drive->path(name)), before);
+        const QByteArray path = QFile::encodeName(m_drive->path(name));
+        const QByteArray added = "added\n";
+        const qint64 at = edit.section(' ', -1).toLongLong();
+        if (edit.startsWith("truncate")) {
+            QCOMPARE(::truncate(path.constData(), at), 0);
+        } else {
+            const int flags = edit == "append" ? O_WRONLY | O_APPEND
+                : edit == "overwrite"          ? O_WRONLY | O_TRUNC
+                                               : O_RDWR;
+            const int fd = ::open(path.constData(), flags);
+            QVERIFY2(fd >= 0, strerror(errno));
+            const ssize_t written = edit.startsWith("write at") ? ::pwrite(fd, added.constData(), added.size(), at)
+                                                                : ::write(fd, added.constData(), added.size());
+            QCOMPARE(written, added.size());
+            QCOMPARE(::close(fd), 0);
+        }
+        QCOMPARE(readFile(m_drive->path(name)), after);
+        QVERIFY(waitForBytes(name, after));
+    }
+
+    void fsyncReturnsOnceTheBucketHoldsTheBytes()
+    {
+        const QByteArray path = QFile::encodeName(m_drive->path("synced"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY2(fd >= 0, strerror(errno));
+        QCOMPARE(::write(fd, "kept", 4), 4);
+        QCOMPARE(::fsync(fd), 0);
+        // Still open, and already there.
+        QCOMPARE(readFile(downloaded("synced")), QByteArray("kept"));
+        QCOMPARE(::write(fd, " and more", 9), 9);
+        QCOMPARE(::close(fd), 0);
+        QVERIFY(waitForBytes("synced", "kept and more"));
+    }
+
+    void aNewFileShowsInItsFolderBeforeItIsUploaded()
+    {
+        QFile file(m_drive->path("new-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("abc"), 3);
+        QVERIFY(file.flush());
+        QVERIFY(QDir(m_drive->path()).entryList(QDir::Files).contains("new-file"));
+        QCOMPARE(QFileInfo(file.fileName()).size(), 3);
+        file.close();
+        QVERIFY(waitForBytes("new-file", "abc"));
+        QVERIFY(QDir(m_drive->path()).entryList(QDir::Files).contains("new-file"));
+    }
+
+    void aKeyLongerThanTheBucketTakesIsRefused()
+    {
+        const QString deep = deepFolder();
+        const QString fits = deep + QString(1024 - key(deep).size(), 'f');
+        const QString tooLong = fits + 'g';
+        const int fd = ::open(QFile::encodeName(m_drive->path(tooLong)).constData(), O_WRONLY | O_CREAT, 0644);
+        const int error = errno;
+        QCOMPARE(fd, -1);
+        QCOMPARE(error, ENAMETOOLONG);
+        QFile file(m_drive->path(fits));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QVERIFY2(m_drive->isRunning(), m_drive->log().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveWrites)
+#include "tst_drivewrites.moc"
