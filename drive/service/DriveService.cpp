@@ -30,6 +30,26 @@ std::optional<ConnectionConfig> savedConnection(const QString &identifier)
     return std::nullopt;
 }
 
+QJsonArray pendingJson(const QList<PendingUpload> &pending)
+{
+    QJsonArray uploads;
+    for (const PendingUpload &upload : pending)
+        uploads.append(QJsonObject{{QStringLiteral("key"), upload.key},
+                                   {QStringLiteral("size"), upload.size},
+                                   {QStringLiteral("sent"), upload.sent},
+                                   {QStringLiteral("error"), upload.lastError}});
+    return uploads;
+}
+
+QString pendingText(const QList<PendingUpload> &pending)
+{
+    QStringList lines;
+    for (const PendingUpload &upload : pending)
+        lines.append(upload.lastError.isEmpty() ? upload.key
+                                                : QStringLiteral("%1 (%2)").arg(upload.key, upload.lastError));
+    return lines.join(QStringLiteral("\n  "));
+}
+
 qint64 bytesUnder(const QString &folder)
 {
     qint64 total = 0;
@@ -89,14 +109,15 @@ QCoro::Task<void> DriveService::bringInLine()
     for (const RegisteredDomain &domain : registered)
         wanted.insert(domain.identifier);
     m_heldBack.intersect(wanted);
+    m_retiring.subtract(wanted); // registered again: they stay
 
     std::vector<QString> gone;
     for (const auto &[identifier, mounted] : m_mounts) {
-        if (!wanted.contains(identifier))
+        if (!wanted.contains(identifier) && !m_retiring.contains(identifier))
             gone.push_back(identifier);
     }
     for (const QString &identifier : gone)
-        unmountDomain(identifier);
+        QCoro::Task<void> retiring = retire(identifier);
     for (const RegisteredDomain &domain : registered) {
         if (!m_mounts.contains(domain.identifier) && !m_heldBack.contains(domain.identifier))
             co_await mountDomain(domain);
@@ -150,6 +171,28 @@ QCoro::Task<void> DriveService::mountDomain(RegisteredDomain domain)
     m_mounts[identifier] = Mounted{std::move(domain), mountPoint, std::move(mount)};
 }
 
+QCoro::Task<void> DriveService::retire(QString identifier)
+{
+    const auto found = m_mounts.find(identifier);
+    if (found == m_mounts.end())
+        co_return;
+    m_retiring.insert(identifier);
+    DriveMount *mount = found->second.mount.get();
+    if (const QList<PendingUpload> pending = mount->pendingUploads(); !pending.isEmpty()) {
+        qCInfo(driveLog).noquote() << "unmounting" << found->second.mountPoint << "once" << pending.size()
+                                   << "file(s) are in the bucket:\n " << pendingText(pending);
+        co_await mount->uploadsSettled();
+    }
+    const auto still = m_mounts.find(identifier);
+    if (!m_retiring.remove(identifier) || still == m_mounts.end() || still->second.mount.get() != mount)
+        co_return; // registered again, or gone meanwhile
+    if (const QList<PendingUpload> left = mount->pendingUploads(); !left.isEmpty())
+        qCWarning(driveLog).noquote() << "unmounting" << still->second.mountPoint << "with" << left.size()
+                                      << "file(s) not in the bucket; they stay staged in" << mount->cacheDirectory()
+                                      << "and go up when it is mounted again:\n " << pendingText(left);
+    unmountDomain(identifier);
+}
+
 void DriveService::unmountDomain(const QString &identifier)
 {
     const auto found = m_mounts.find(identifier);
@@ -166,7 +209,8 @@ QJsonObject DriveService::status() const
         mounts.append(QJsonObject{{QStringLiteral("name"), mounted.mount->name()},
                                   {QStringLiteral("identifier"), identifier},
                                   {QStringLiteral("mountPoint"), mounted.mountPoint},
-                                  {QStringLiteral("cacheBytes"), bytesUnder(mounted.mount->cacheDirectory())}});
+                                  {QStringLiteral("cacheBytes"), bytesUnder(mounted.mount->cacheDirectory())},
+                                  {QStringLiteral("pending"), pendingJson(mounted.mount->pendingUploads())}});
     }
     return QJsonObject{{QStringLiteral("mounts"), mounts}};
 }
@@ -177,8 +221,22 @@ QCoro::Task<std::optional<QString>> DriveService::unmount(QString name, std::fun
         if (mounted.mount->name() == name || QFileInfo(mounted.mountPoint).fileName() == name
             || mounted.mountPoint == name) {
             const QString found = identifier;
+            DriveMount *mount = mounted.mount.get();
+            if (const QList<PendingUpload> pending = mount->pendingUploads(); !pending.isEmpty()) {
+                progress(QStringLiteral("Waiting for %1 file(s) to reach the bucket:\n  %2")
+                             .arg(pending.size())
+                             .arg(pendingText(pending)));
+                co_await mount->uploadsSettled();
+            }
+            const auto still = m_mounts.find(found);
+            if (still == m_mounts.end() || still->second.mount.get() != mount)
+                co_return std::nullopt; // unmounted meanwhile
+            if (const QList<PendingUpload> left = mount->pendingUploads(); !left.isEmpty())
+                co_return QStringLiteral("Not unmounted: %1 file(s) are not in the bucket yet:\n  %2")
+                    .arg(left.size())
+                    .arg(pendingText(left));
             m_heldBack.insert(found);
-            progress(QStringLiteral("Unmounting %1").arg(mounted.mountPoint));
+            progress(QStringLiteral("Unmounting %1").arg(still->second.mountPoint));
             unmountDomain(found);
             co_return std::nullopt;
         }

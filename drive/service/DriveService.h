@@ -52,6 +52,8 @@ private:
     QCoro::Task<void> follow();
     QCoro::Task<void> bringInLine();
     QCoro::Task<void> mountDomain(RegisteredDomain domain);
+    // A domain no longer registered: unmounted once its files are in the bucket.
+    QCoro::Task<void> retire(QString identifier);
     void unmountDomain(const QString &identifier);
     void watchRegistry();
 
@@ -59,6 +61,7 @@ private:
     QFileSystemWatcher m_watcher;
     std::map<QString, Mounted> m_mounts; // by identifier
     QSet<QString> m_heldBack; // unmounted by the user
+    QSet<QString> m_retiring; // waiting for their uploads before they go
     bool m_following = false;
     bool m_followAgain = false;
 };

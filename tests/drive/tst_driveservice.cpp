@@ -1,4 +1,5 @@
 #include "app/drive/DriveStatus.h"
+#include "app/drive/DriveUploadsList.h"
 #include "core/http/HttpSession.h"
 #include "core/records/UuidText.h"
 #include "core/s3/S3Client.h"
@@ -8,17 +9,22 @@
 #include "drive/service/DriveMount.h"
 #include "drive/service/MountPoints.h"
 #include "tests/drive/MountedDrive.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -56,12 +62,14 @@ class TestDriveService : public QObject {
     QString root() const { return m_dir.path() + "/mounts"; }
     QString registry() const { return DomainRegistryFile::pathIn(m_dir.path() + "/data/Brisquel/FileProvider"); }
 
-    // A saved connection on the target's bucket, with its keys in the keychain.
-    RegisteredDomain saveConnection(const QString &name)
+    // A saved connection on the target's bucket, or on another endpoint, with its keys in the keychain.
+    RegisteredDomain saveConnection(const QString &name, const std::optional<QUrl> &endpoint = std::nullopt)
     {
         ConnectionConfig config = m_target->config;
         config.id = QUuid::createUuid();
         config.name = name;
+        if (endpoint)
+            config.endpoint = *endpoint;
         SharedState shared(QLatin1String(SharedState::appSuiteName));
         QList<ConnectionConfig> connections = shared.connections();
         connections.append(config);
@@ -77,7 +85,9 @@ class TestDriveService : public QObject {
         QProcess command;
         command.setProcessChannelMode(QProcess::MergedChannels);
         command.start(BRISQUEL_DRIVE, arguments);
-        command.waitForFinished(30000);
+        // The test's own loop keeps serving meanwhile: the drive may be waiting for its fault server.
+        for (int waited = 0; command.state() != QProcess::NotRunning && waited < 30000; waited += 20)
+            QTest::qWait(20);
         return {command.exitCode(), command.readAll()};
     }
 
@@ -187,6 +197,61 @@ private Q_SLOTS:
         QVERIFY2(failure.contains("No drive named \"Nothing\" is mounted."), failure.constData());
     }
 
+    void aFileTheBucketRefusesStaysPendingAndKeepsItsDriveMounted()
+    {
+        FaultServer refusing;
+        refusing.setHandler([](const FaultServer::Request &request) {
+            if (request.method == "GET")
+                return FaultServer::Reply::xml(200,
+                                               "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>");
+            return FaultServer::Reply::error(403, "AccessDenied", "Access Denied");
+        });
+        m_registered.append(saveConnection("Refusing", refusing.endpoint()));
+        writeRegistry();
+        const QString folder = root() + "/Refusing";
+        QTRY_VERIFY_WITH_TIMEOUT(brisquelMounts(root()).contains(folder), 10000);
+
+        // Written on a thread: the drive's calls wait for the fault server, which this loop serves.
+        std::atomic<bool> written = false;
+        std::thread writer([&] {
+            QFile file(folder + "/note.txt");
+            written = file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(written, 20000);
+        writer.join();
+
+        DriveStatus app;
+        app.setWatching(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.pendingUploads().isEmpty() && !app.pendingUploads().first().error.isEmpty(),
+                                 20000);
+        const DriveStatus::PendingUpload pending = app.pendingUploads().first();
+        QCOMPARE(pending.drive, QString("Refusing"));
+        QCOMPARE(pending.key, QString("note.txt"));
+        QCOMPARE(app.mountOf(*uuidFromText(m_registered.last().identifier))->pendingUploads, 1);
+        QVERIFY2(app.summary().endsWith(" · 1 upload pending"), qPrintable(app.summary()));
+        DriveUploadsList shown(app);
+        QVERIFY(!shown.isHidden());
+        QCOMPARE(shown.list()->count(), 1);
+        QVERIFY2(shown.list()->item(0)->text().startsWith("Refusing/note.txt · Not uploaded yet: "),
+                 qPrintable(shown.list()->item(0)->text()));
+
+        const auto [exitCode, output] = runCommand({"unmount", "Refusing"});
+        QCOMPARE(exitCode, 1);
+        QVERIFY2(output.contains("Not unmounted: 1 file(s) are not in the bucket yet:\n  note.txt ("),
+                 output.constData());
+        QVERIFY(brisquelMounts(root()).contains(folder));
+
+        // Taken off the registry, it goes, and the file stays staged for its next mount.
+        const RegisteredDomain removed = m_registered.takeLast();
+        writeRegistry();
+        QTRY_VERIFY_WITH_TIMEOUT(!brisquelMounts(root()).contains(folder), 10000);
+        QStringList staged;
+        const QString staging = DriveMount::Settings::standardCacheDirectory(*uuidFromText(removed.identifier));
+        for (QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            staged.append(QString::fromUtf8(readFile(it.next())));
+        QVERIFY2(staged.contains("kept"), qPrintable(staged.join(", ")));
+    }
+
     void followsTheRegistry()
     {
         const RegisteredDomain removed = m_registered.takeFirst();
@@ -214,5 +279,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDriveService)
+QTEST_MAIN(TestDriveService)
 #include "tst_driveservice.moc"
