@@ -36,6 +36,8 @@ DriveUploadsList::DriveUploadsList(DriveStatus &drive, QWidget *parent) : QWidge
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMaximumHeight(120);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideMiddle); // the whole line is in the tooltip
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
