@@ -1,6 +1,7 @@
 #include "drive/filesystem/DriveFileSystem.h"
 
 #include "drive/cache/DirectoryCache.h"
+#include "drive/filesystem/RenameCall.h"
 #include "drive/filesystem/WriteCalls.h"
 #include "drive/staging/StagingArea.h"
 
@@ -182,6 +183,7 @@ fuse_lowlevel_ops makeOperations()
     ops.open = onOpen;
     ops.read = onRead;
     addWriteCalls(ops);
+    addRenameCall(ops);
     return ops;
 }
 
@@ -222,6 +224,20 @@ fuse_entry_param DriveFileSystem::entry(const RemoteItem &item)
     entry.entry_timeout = keepForSeconds();
     entry.attr_timeout = keepForSeconds();
     return entry;
+}
+
+Answer<QString> DriveFileSystem::keyIn(NodeTable::Inode parent, const char *name) const
+{
+    constexpr qsizetype keyMax = 1024;
+    const std::optional<RemoteItem> folder = m_nodes.item(parent);
+    if (!folder)
+        return {std::nullopt, ENOENT};
+    if (!folder->isFolder)
+        return {std::nullopt, ENOTDIR};
+    const QString key = folder->key + QString::fromUtf8(name);
+    if (key.toUtf8().size() > keyMax)
+        return {std::nullopt, ENAMETOOLONG};
+    return {key, 0};
 }
 
 const fuse_lowlevel_ops &DriveFileSystem::operations()

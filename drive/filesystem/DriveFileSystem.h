@@ -38,6 +38,9 @@ public:
 
     // The entry the kernel is told about, counting one lookup of it.
     fuse_entry_param entry(const RemoteItem &item);
+    // The key of name in the folder of inode parent, or the errno to answer with: ENAMETOOLONG
+    // for a key longer than the 1,024 bytes S3 takes.
+    Answer<QString> keyIn(NodeTable::Inode parent, const char *name) const;
 
     NodeTable &nodes() { return m_nodes; }
     DirectoryCache &directories() { return m_directories; }

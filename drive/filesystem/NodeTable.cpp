@@ -39,6 +39,22 @@ void NodeTable::refresh(const RemoteItem &item)
         m_nodes[*known].item = item;
 }
 
+void NodeTable::rename(const QString &from, const QString &to)
+{
+    std::lock_guard lock(m_mutex);
+    m_inodes.remove(to);
+    const bool folder = from.endsWith(QLatin1Char('/'));
+    for (auto node = m_nodes.begin(); node != m_nodes.end(); ++node) {
+        QString &key = node->item.key;
+        if (key == from || (folder && key.startsWith(from))) {
+            if (m_inodes.value(key) == node.key())
+                m_inodes.remove(key);
+            key = to + key.mid(from.size());
+            m_inodes.insert(key, node.key());
+        }
+    }
+}
+
 void NodeTable::forget(Inode inode, std::uint64_t lookups)
 {
     std::lock_guard lock(m_mutex);
@@ -47,7 +63,8 @@ void NodeTable::forget(Inode inode, std::uint64_t lookups)
         return;
     node->lookups -= std::min(lookups, node->lookups);
     if (node->lookups == 0) {
-        m_inodes.remove(node->item.key);
+        if (m_inodes.value(node->item.key) == inode) // not a key renamed over since
+            m_inodes.remove(node->item.key);
         m_nodes.erase(node);
     }
 }

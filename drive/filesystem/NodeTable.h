@@ -26,6 +26,9 @@ public:
     std::optional<RemoteItem> item(Inode inode) const;
     // The attributes of item.key become item's, if the kernel holds an inode of it.
     void refresh(const RemoteItem &item);
+    // The inodes of from, and for a folder ("/" at the end) of everything under it, now stand
+    // for to; the inode that stood for to loses its key.
+    void rename(const QString &from, const QString &to);
     void forget(Inode inode, std::uint64_t lookups);
     qsizetype size() const;
 

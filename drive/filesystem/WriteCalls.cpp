@@ -18,9 +18,6 @@ namespace brisquel {
 
 namespace {
 
-// The longest key S3 takes, in UTF-8 bytes.
-constexpr qsizetype keyMax = 1024;
-
 // The calls addWriteCalls wraps, for what is not staged.
 fuse_lowlevel_ops unstaged = {};
 
@@ -52,20 +49,6 @@ void scheduleUpload(DriveFileSystem &fs, const QUuid &id)
     StagedUploads &uploads = fs.writing().uploads;
     QMetaObject::invokeMethod(
         &uploads, [&uploads, id] { uploads.schedule(id); }, Qt::QueuedConnection);
-}
-
-// The key of name inside the folder of inode parent, or the errno to answer with.
-Answer<QString> keyIn(DriveFileSystem &fs, fuse_ino_t parent, const char *name)
-{
-    const std::optional<RemoteItem> folder = fs.nodes().item(parent);
-    if (!folder)
-        return {std::nullopt, ENOENT};
-    if (!folder->isFolder)
-        return {std::nullopt, ENOTDIR};
-    const QString key = folder->key + QString::fromUtf8(name);
-    if (key.toUtf8().size() > keyMax)
-        return {std::nullopt, ENAMETOOLONG};
-    return {key, 0};
 }
 
 // Fills path with the object's bytes, for a file opened to be changed rather than replaced.
@@ -133,7 +116,7 @@ void replyAttributes(fuse_req_t request, fuse_ino_t inode, const RemoteItem &ite
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const Answer<QString> key = keyIn(fs, parent, name);
+    const Answer<QString> key = fs.keyIn(parent, name);
     const std::optional<RemoteItem> staged = key.value ? staging(fs).item(*key.value) : std::nullopt;
     if (!staged)
         return unstaged.lookup(request, parent, name);
@@ -156,7 +139,7 @@ void onCreate(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t mo
     DriveFileSystem &fs = DriveFileSystem::of(request);
     if (!S_ISREG(mode))
         return void(fuse_reply_err(request, EPERM));
-    const Answer<QString> key = keyIn(fs, parent, name);
+    const Answer<QString> key = fs.keyIn(parent, name);
     if (!key.value)
         return void(fuse_reply_err(request, key.error));
     const Answer<StagedHandle *> handle = openStaged(fs, *key.value, (info->flags & ~O_ACCMODE) | O_RDWR | O_TRUNC);

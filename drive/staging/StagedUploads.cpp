@@ -92,11 +92,17 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         co_return;
     m_running.remove(id);
     if (item) {
-        const bool gone = m_staging.finishUpload(id, staged->generation);
+        const bool gone = m_staging.finishUpload(id, staged->generation, staged->key);
         qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
         Q_EMIT uploaded(*item);
+        const std::optional<StagingArea::Staged> now = m_staging.byId(id);
+        if (now && now->key != staged->key && !m_staging.find(staged->key)) {
+            co_await removeRenamedAway(staged->key);
+            if (alive.expired())
+                co_return;
+        }
         if (!gone)
-            schedule(id); // changed while it went; sent again once closed
+            schedule(id); // changed or renamed while it went; sent again once closed
     } else {
         m_staging.failUpload(id, reason);
         qCWarning(driveLog).noquote() << "cannot upload" << staged->key << ", kept staged to try again:" << reason;
@@ -128,6 +134,16 @@ QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
     if (item.size != size)
         throw FileError(file, QStringLiteral("the bucket holds %1 bytes of it, not %2").arg(item.size).arg(size));
     co_return item;
+}
+
+QCoro::Task<void> StagedUploads::removeRenamedAway(QString key)
+{
+    try {
+        const QStringList keys{key};
+        co_await m_client.deleteKeys(keys);
+    } catch (const StorageError &error) {
+        qCWarning(driveLog).noquote() << "cannot remove" << key << "after it was renamed:" << error.errorDescription();
+    }
 }
 
 void StagedUploads::retryFailed()

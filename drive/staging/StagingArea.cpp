@@ -200,13 +200,15 @@ std::optional<StagingArea::Staged> StagingArea::startUpload(const QUuid &id)
     return *staged;
 }
 
-bool StagingArea::finishUpload(const QUuid &id, quint64 generation)
+bool StagingArea::finishUpload(const QUuid &id, quint64 generation, const QString &key)
 {
     std::lock_guard lock(m_mutex);
     auto staged = m_staged.find(id);
     if (staged == m_staged.end())
         return true;
     staged->upload.reset();
+    if (staged->key != key)
+        return false;
     staged->uploaded = generation;
     staged->lastError.clear();
     if (staged->generation != generation || staged->writers > 0)
@@ -226,23 +228,28 @@ void StagingArea::failUpload(const QUuid &id, const QString &reason)
     m_journal.save(entryOf(*staged, JournalEntry::State::failed));
 }
 
-bool StagingArea::rename(const QString &from, const QString &to)
+QStringList StagingArea::rename(const QString &from, const QString &to)
 {
     std::lock_guard lock(m_mutex);
-    auto id = m_byKey.constFind(from);
-    if (id == m_byKey.cend())
-        return false;
-    const QUuid moved = *id;
-    m_byKey.erase(id);
-    if (auto replaced = m_byKey.constFind(to); replaced != m_byKey.cend())
-        removeLocked(*replaced);
-    Staged &staged = m_staged[moved];
-    staged.key = to;
-    // The bucket holds nothing under the new key yet.
-    staged.uploaded.reset();
-    m_byKey.insert(to, moved);
-    m_journal.save(entryOf(staged, staged.writers > 0 ? JournalEntry::State::open : JournalEntry::State::closed));
-    return true;
+    const bool folder = from.endsWith(QLatin1Char('/'));
+    QStringList moved;
+    for (auto staged = m_byKey.cbegin(); staged != m_byKey.cend(); ++staged) {
+        if (staged.key() == from || (folder && staged.key().startsWith(from)))
+            moved.append(staged.key());
+    }
+    for (const QString &key : moved) {
+        const QUuid id = m_byKey.take(key);
+        const QString renamed = to + key.mid(from.size());
+        if (auto replaced = m_byKey.constFind(renamed); replaced != m_byKey.cend())
+            removeLocked(*replaced);
+        Staged &staged = m_staged[id];
+        staged.key = renamed;
+        // The bucket holds nothing under the new key yet.
+        staged.uploaded.reset();
+        m_byKey.insert(renamed, id);
+        m_journal.save(entryOf(staged, staged.writers > 0 ? JournalEntry::State::open : JournalEntry::State::closed));
+    }
+    return moved;
 }
 
 void StagingArea::discard(const QString &key)

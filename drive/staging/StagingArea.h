@@ -71,15 +71,16 @@ public:
     // The entry as the upload starting now sends it, with that upload's progress; nothing when
     // it is gone.
     std::optional<Staged> startUpload(const QUuid &id);
-    // The bucket holds generation of id. True when the entry went; false when it changed since or
-    // is still open for writing and stays.
-    bool finishUpload(const QUuid &id, quint64 generation);
+    // The bucket holds generation of id under key. True when the entry went; false when it
+    // changed or was renamed since, or is still open for writing, and stays.
+    bool finishUpload(const QUuid &id, quint64 generation, const QString &key);
     // Keeps the entry, journalled as failed with the reason, for a later attempt.
     void failUpload(const QUuid &id, const QString &reason);
 
-    // The entry of from now stands for to (a rename); an entry staged for to is replaced. False
-    // when from has none.
-    bool rename(const QString &from, const QString &to);
+    // The entry of from now stands for to (a rename), and for a folder ("/" at the end) those of
+    // everything under it; an entry staged under a key taken over goes. Gives the keys that
+    // moved, as they were.
+    QStringList rename(const QString &from, const QString &to);
     // Forgets the staged file of key (it was deleted), uploaded or not.
     void discard(const QString &key);
 
