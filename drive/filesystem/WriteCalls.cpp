@@ -1,6 +1,7 @@
 #include "drive/filesystem/WriteCalls.h"
 
 #include "core/s3/S3Client.h"
+#include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/staging/StagedUploads.h"
 #include "drive/staging/StagingArea.h"
@@ -293,6 +294,31 @@ void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat *attributes, in
     replyAttributes(request, inode, staging(fs).item(item->key).value_or(*item));
 }
 
+// A staged file goes with its staging entry, and from the bucket if an upload reached it.
+void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const Answer<QString> key = fs.keyIn(parent, name);
+    if (!key.value || !staging(fs).find(*key.value)) {
+        if (unstaged.unlink)
+            return unstaged.unlink(request, parent, name);
+        return void(fuse_reply_err(request, key.value ? ENOENT : key.error));
+    }
+    staging(fs).discard(*key.value);
+    S3Client &client = fs.writing().client;
+    DirectoryCache &directories = fs.directories();
+    const QString removed = *key.value;
+    const Answer<bool> deleted =
+        fs.qtThread().run<bool>(QStringLiteral("remove %1").arg(removed),
+                                [&client, &directories, removed](CancelToken cancel) -> QCoro::Task<bool> {
+                                    const QStringList keys{removed};
+                                    co_await client.deleteKeys(keys, cancel);
+                                    directories.forget(removed.left(removed.lastIndexOf(QLatin1Char('/')) + 1));
+                                    co_return true;
+                                });
+    fuse_reply_err(request, deleted.value ? 0 : deleted.error);
+}
+
 } // namespace
 
 void addWriteCalls(fuse_lowlevel_ops &ops)
@@ -308,6 +334,7 @@ void addWriteCalls(fuse_lowlevel_ops &ops)
     ops.release = onRelease;
     ops.fsync = onFsync;
     ops.setattr = onSetattr;
+    ops.unlink = onUnlink;
 }
 
 } // namespace brisquel

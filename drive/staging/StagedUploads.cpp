@@ -92,12 +92,14 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         co_return;
     m_running.remove(id);
     if (item) {
+        const bool deleted = !m_staging.byId(id);
         const bool gone = m_staging.finishUpload(id, staged->generation, staged->key);
         qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
         Q_EMIT uploaded(*item);
         const std::optional<StagingArea::Staged> now = m_staging.byId(id);
-        if (now && now->key != staged->key && !m_staging.find(staged->key)) {
-            co_await removeRenamedAway(staged->key);
+        const bool leftBehind = deleted || (now && now->key != staged->key);
+        if (leftBehind && !m_staging.find(staged->key)) {
+            co_await removeLeftBehind(staged->key);
             if (alive.expired())
                 co_return;
         }
@@ -136,13 +138,14 @@ QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
     co_return item;
 }
 
-QCoro::Task<void> StagedUploads::removeRenamedAway(QString key)
+QCoro::Task<void> StagedUploads::removeLeftBehind(QString key)
 {
     try {
         const QStringList keys{key};
         co_await m_client.deleteKeys(keys);
     } catch (const StorageError &error) {
-        qCWarning(driveLog).noquote() << "cannot remove" << key << "after it was renamed:" << error.errorDescription();
+        qCWarning(driveLog).noquote() << "cannot remove" << key
+                                      << "after it was renamed or deleted:" << error.errorDescription();
     }
 }
 

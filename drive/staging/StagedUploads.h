@@ -42,8 +42,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> upload(QUuid id, bool evenIfOpen);
     QCoro::Task<RemoteItem> send(StagingArea::Staged staged);
-    // An upload that ended after its file was renamed left the old key behind.
-    QCoro::Task<void> removeRenamedAway(QString key);
+    // An upload that ended after its file was renamed or deleted left the key behind.
+    QCoro::Task<void> removeLeftBehind(QString key);
     void retryFailed();
 
     S3Client &m_client;

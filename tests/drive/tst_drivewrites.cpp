@@ -264,6 +264,23 @@ private Q_SLOTS:
         QVERIFY(QDir(m_drive->path()).entryList(QDir::Files).contains("new-file"));
     }
 
+    void aFileDeletedBeforeItsUploadStaysDeleted()
+    {
+        const QString path = m_drive->path("deleted-at-once");
+        for (int i = 0; i < 5; ++i) {
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write("short-lived"), 11);
+            }
+            QVERIFY2(QFile::remove(path), qPrintable(QString::number(i)));
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        QTest::qWait(2000); // for an upload that raced the delete
+        QVERIFY(!runAsync(headOrNothing(*m_client, key("deleted-at-once"))));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void aKeyLongerThanTheBucketTakesIsRefused()
     {
         const QString deep = deepFolder();
