@@ -391,12 +391,14 @@ QCoro::Task<ObjectProperties> S3Client::properties(QString key, CancelToken canc
 }
 
 QCoro::Task<S3Client::GetResult> S3Client::get(QString key, std::optional<ByteRange> range, QString destination,
-                                               ProgressPtr progress, CancelToken cancel)
+                                               ProgressPtr progress, CancelToken cancel, std::optional<QString> ifMatch)
 {
     HttpRequest request = makeRequest("GET", url(key));
     if (range)
         request.setHeader("Range",
                           "bytes=" + QByteArray::number(range->lower) + '-' + QByteArray::number(range->upper - 1));
+    if (ifMatch)
+        request.setHeader("If-Match", '"' + ifMatch->toUtf8() + '"');
     const std::unique_ptr<QTemporaryFile> download = openDownloadFile(destination);
     Exchange exchange{.request = std::move(request),
                       .payloadHash = SigV4::emptyPayloadHash(),

@@ -88,9 +88,11 @@ public:
     QCoro::Task<RemoteItem> head(QString key, CancelToken cancel = {});
     QCoro::Task<ObjectProperties> properties(QString key, CancelToken cancel = {});
     // Replaces destination only when the whole body arrived; otherwise it is left untouched.
-    // A failure to put the file into place throws FileError.
+    // A failure to put the file into place throws FileError. With ifMatch, only while the object
+    // keeps that entity tag; else a failure for which isPreconditionFailed() holds.
     QCoro::Task<GetResult> get(QString key, std::optional<ByteRange> range, QString destination,
-                               ProgressPtr progress = {}, CancelToken cancel = {});
+                               ProgressPtr progress = {}, CancelToken cancel = {},
+                               std::optional<QString> ifMatch = std::nullopt);
     // Writes the object from byte offset on into partialFile after its first offset bytes (the
     // file is made when missing). Bytes are on disk as they arrive, so whatever stops the
     // transfer, even a killed process, leaves a prefix to go on from. With ifMatch, only while

@@ -2,6 +2,9 @@
 
 #include "core/s3/S3Client.h"
 
+#include <QCoroFuture>
+#include <QScopeGuard>
+
 namespace brisquel {
 
 DirectoryCache::DirectoryCache(S3Client &client, std::chrono::milliseconds keepFor)
@@ -27,16 +30,48 @@ QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, Q
 void DirectoryCache::forget(const QString &folderKey)
 {
     m_listings.remove(folderKey);
+    ++m_forgets;
+}
+
+void DirectoryCache::forgetAll()
+{
+    m_listings.clear();
+    ++m_forgets;
 }
 
 QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString folderKey, CancelToken cancel)
 {
-    auto kept = m_listings.constFind(folderKey);
-    if (kept != m_listings.cend() && Clock::now() - kept->listedAt < m_keepFor)
-        co_return &*kept;
+    if (const Listing *found = kept(folderKey))
+        co_return found;
+    if (const auto running = m_listing.constFind(folderKey); running != m_listing.cend()) {
+        co_await running.value()->future();
+        if (const Listing *found = kept(folderKey))
+            co_return found;
+        // That listing failed: this caller tries for itself and sees its own error.
+    }
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_listing.insert(folderKey, done);
+    const auto finished = qScopeGuard([&] {
+        if (m_listing.value(folderKey) == done)
+            m_listing.remove(folderKey);
+        done->finish();
+    });
+    const quint64 forgetsBefore = m_forgets;
     Listing fresh = co_await listAll(folderKey, cancel);
+    // A change made while it was listed may be missing from it: it answers only this caller.
+    if (m_forgets != forgetsBefore)
+        fresh.listedAt = Clock::time_point();
     dropExpired();
     co_return &*m_listings.insert(folderKey, std::move(fresh));
+}
+
+const DirectoryCache::Listing *DirectoryCache::kept(const QString &folderKey) const
+{
+    const auto found = m_listings.constFind(folderKey);
+    if (found != m_listings.cend() && Clock::now() - found->listedAt < m_keepFor)
+        return &*found;
+    return nullptr;
 }
 
 QCoro::Task<DirectoryCache::Listing> DirectoryCache::listAll(QString folderKey, CancelToken cancel)
@@ -46,6 +81,8 @@ QCoro::Task<DirectoryCache::Listing> DirectoryCache::listAll(QString folderKey, 
     do {
         S3XML::ListPage page = co_await m_client.list(folderKey, QStringLiteral("/"), next, pageSize, cancel);
         for (RemoteItem &item : page.items) {
+            if (item.key == folderKey)
+                continue; // the folder's own marker
             if (std::optional<QByteArray> name = m_names.entryName(folderKey, item.key))
                 add(listing, DirectoryEntry{*name, std::move(item)});
         }

@@ -8,7 +8,9 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPromise>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace brisquel {
@@ -23,7 +25,8 @@ struct DirectoryEntry {
 // Folders as the delimiter listing gives them, page by page, with the size, time and ETag the
 // listing holds: nothing is asked per entry. Folder markers and common prefixes are folders; a
 // name that is both a folder and a file shows the folder. A listing is kept for a short time,
-// which answers lookups, failed ones included. Lives on the Qt thread.
+// which answers lookups, failed ones included; callers that ask for a folder while it is being
+// listed share that listing. Lives on the Qt thread.
 class DirectoryCache {
 public:
     static constexpr int pageSize = 1000;
@@ -33,9 +36,10 @@ public:
     QCoro::Task<QList<DirectoryEntry>> entries(QString folderKey, CancelToken cancel);
     // Nothing when the folder has no entry of that name.
     QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
-    void forgetAll() { m_listings.clear(); }
     // After a change in the folder: its next caller lists it again.
     void forget(const QString &folderKey);
+    // After the working-set signal: every folder is listed again.
+    void forgetAll();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +50,7 @@ private:
     };
 
     QCoro::Task<const Listing *> listing(QString folderKey, CancelToken cancel);
+    const Listing *kept(const QString &folderKey) const;
     QCoro::Task<Listing> listAll(QString folderKey, CancelToken cancel);
     void add(Listing &listing, DirectoryEntry entry);
     void dropExpired();
@@ -53,6 +58,8 @@ private:
     S3Client &m_client;
     std::chrono::milliseconds m_keepFor;
     QHash<QString, Listing> m_listings;
+    QHash<QString, std::shared_ptr<QPromise<void>>> m_listing; // under way
+    quint64 m_forgets = 0;
     KeyNames m_names;
 };
 

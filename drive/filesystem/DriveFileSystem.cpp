@@ -1,6 +1,8 @@
 #include "drive/filesystem/DriveFileSystem.h"
 
 #include "drive/cache/DirectoryCache.h"
+#include "drive/filesystem/KeyNames.h"
+#include "drive/filesystem/NamespaceCalls.h"
 #include "drive/filesystem/RenameCall.h"
 #include "drive/filesystem/WriteCalls.h"
 #include "drive/staging/StagingArea.h"
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace brisquel {
@@ -48,13 +51,11 @@ QList<DirectoryEntry> withStaged(QList<DirectoryEntry> entries, const DriveFileS
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const std::optional<RemoteItem> folder = fs.nodes().item(parent);
-    if (!folder)
-        return void(fuse_reply_err(request, ENOENT));
-    if (!folder->isFolder)
-        return void(fuse_reply_err(request, ENOTDIR));
+    const Answer<RemoteItem> folder = fs.folder(parent);
+    if (!folder.value)
+        return void(fuse_reply_err(request, folder.error));
     DirectoryCache &directories = fs.directories();
-    const QString folderKey = folder->key;
+    const QString folderKey = folder.value->key;
     const QByteArray wanted(name);
     Answer<std::optional<RemoteItem>> found = fs.qtThread().run<std::optional<RemoteItem>>(
         QStringLiteral("look up %1%2").arg(folderKey, QString::fromUtf8(wanted)),
@@ -98,13 +99,11 @@ void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *)
 void onOpendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const std::optional<RemoteItem> folder = fs.nodes().item(inode);
-    if (!folder)
-        return void(fuse_reply_err(request, ENOENT));
-    if (!folder->isFolder)
-        return void(fuse_reply_err(request, ENOTDIR));
+    const Answer<RemoteItem> folder = fs.folder(inode);
+    if (!folder.value)
+        return void(fuse_reply_err(request, folder.error));
     DirectoryCache &directories = fs.directories();
-    const QString folderKey = folder->key;
+    const QString folderKey = folder.value->key;
     Answer<QList<DirectoryEntry>> listed = fs.qtThread().run<QList<DirectoryEntry>>(
         QStringLiteral("list %1").arg(folderKey),
         [&directories, folderKey](CancelToken cancel) { return directories.entries(folderKey, cancel); });
@@ -140,6 +139,37 @@ void onReaddir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_f
     fuse_reply_buf(request, buffer.data(), used);
 }
 
+// With each entry's attributes, so that ls -l asks for nothing more; the kernel counts a lookup
+// of each entry it takes.
+void onReaddirplus(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info *info)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const auto *folder = reinterpret_cast<const OpenFolder *>(info->fh);
+    std::vector<char> buffer(size);
+    size_t used = 0;
+    for (off_t at = offset; at < folder->entries.size() + 2; ++at) {
+        fuse_entry_param entry = {};
+        const char *name = at == 0 ? "." : at == 1 ? ".." : nullptr;
+        if (name) {
+            // The kernel takes no attributes for these.
+            entry.attr.st_ino = unknownInode;
+            entry.attr.st_mode = S_IFDIR;
+        } else {
+            const DirectoryEntry &listed = folder->entries.at(at - 2);
+            name = listed.name.constData();
+            entry = fs.entry(listed.item);
+        }
+        const size_t needed = fuse_add_direntry_plus(request, buffer.data() + used, size - used, name, &entry, at + 1);
+        if (needed > size - used) {
+            if (entry.ino)
+                fs.nodes().forget(entry.ino, 1);
+            break;
+        }
+        used += needed;
+    }
+    fuse_reply_buf(request, buffer.data(), used);
+}
+
 void onReleasedir(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
 {
     delete reinterpret_cast<OpenFolder *>(info->fh);
@@ -155,19 +185,44 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
         return void(fuse_reply_err(request, EISDIR));
     if ((info->flags & O_ACCMODE) != O_RDONLY)
         return void(fuse_reply_err(request, EROFS));
-    fuse_reply_open(request, info);
+    // Its reads stay on the version it was opened on.
+    info->fh = reinterpret_cast<uint64_t>(new OpenObject{*item});
+    if (fuse_reply_open(request, info) != 0)
+        delete reinterpret_cast<OpenObject *>(info->fh);
 }
 
-void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
+void onRead(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info *info)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const std::optional<RemoteItem> item = fs.nodes().item(inode);
-    if (!item)
-        return void(fuse_reply_err(request, ENOENT));
-    const Answer<QByteArray> bytes = fs.reads().read(*item, offset, static_cast<qint64>(size));
-    if (!bytes.value)
+    auto *file = reinterpret_cast<OpenObject *>(info->fh);
+    const Answer<QByteArray> bytes = fs.reads().read(*file, offset, static_cast<qint64>(size));
+    if (!bytes.value) {
+        if (bytes.error == ESTALE) {
+            // The next lookup sees the object as it is now.
+            DirectoryCache &directories = fs.directories();
+            fs.qtThread().post([&directories, folderKey = file->item.parentKey()] { directories.forget(folderKey); });
+        }
         return void(fuse_reply_err(request, bytes.error));
+    }
     fuse_reply_buf(request, bytes.value->constData(), bytes.value->size());
+}
+
+void onRelease(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
+{
+    delete reinterpret_cast<OpenObject *>(info->fh);
+    fuse_reply_err(request, 0);
+}
+
+// Buckets have no size: plenty of room, and names as long as a folder entry may be.
+void onStatfs(fuse_req_t request, fuse_ino_t)
+{
+    struct statvfs st = {};
+    st.f_bsize = ReadCache::blockSize;
+    st.f_frsize = 4096;
+    st.f_blocks = st.f_bfree = st.f_bavail = (1ULL << 50) / st.f_frsize;
+    st.f_files = st.f_ffree = st.f_favail = 1ULL << 32;
+    st.f_namemax = KeyNames::nameMax;
+    fuse_reply_statfs(request, &st);
 }
 
 fuse_lowlevel_ops makeOperations()
@@ -179,9 +234,13 @@ fuse_lowlevel_ops makeOperations()
     ops.getattr = onGetattr;
     ops.opendir = onOpendir;
     ops.readdir = onReaddir;
+    ops.readdirplus = onReaddirplus;
     ops.releasedir = onReleasedir;
     ops.open = onOpen;
     ops.read = onRead;
+    ops.release = onRelease;
+    ops.statfs = onStatfs;
+    addNamespaceCalls(ops);
     addWriteCalls(ops);
     addRenameCall(ops);
     return ops;
@@ -238,6 +297,16 @@ Answer<QString> DriveFileSystem::keyIn(NodeTable::Inode parent, const char *name
     if (key.toUtf8().size() > keyMax)
         return {std::nullopt, ENAMETOOLONG};
     return {key, 0};
+}
+
+Answer<RemoteItem> DriveFileSystem::folder(NodeTable::Inode inode) const
+{
+    const std::optional<RemoteItem> item = m_nodes.item(inode);
+    if (!item)
+        return {std::nullopt, ENOENT};
+    if (!item->isFolder)
+        return {std::nullopt, ENOTDIR};
+    return {item, 0};
 }
 
 const fuse_lowlevel_ops &DriveFileSystem::operations()

@@ -41,6 +41,8 @@ public:
     // The key of name in the folder of inode parent, or the errno to answer with: ENAMETOOLONG
     // for a key longer than the 1,024 bytes S3 takes.
     Answer<QString> keyIn(NodeTable::Inode parent, const char *name) const;
+    // The folder of inode, or the errno to answer with.
+    Answer<RemoteItem> folder(NodeTable::Inode inode) const;
 
     NodeTable &nodes() { return m_nodes; }
     DirectoryCache &directories() { return m_directories; }

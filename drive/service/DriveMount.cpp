@@ -18,6 +18,13 @@ std::chrono::milliseconds seconds(const QSettings &preferences, const char *key,
     return std::chrono::milliseconds(qRound64(value * 1000));
 }
 
+qint64 megabytes(const QSettings &preferences, const char *key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = preferences.value(QLatin1String(key)).toLongLong(&ok);
+    return ok && value > 0 ? value * 1024 * 1024 : fallback;
+}
+
 } // namespace
 
 DriveMount::Settings DriveMount::Settings::fromPreferences(const QSettings &preferences, QString cacheDirectory)
@@ -25,6 +32,9 @@ DriveMount::Settings DriveMount::Settings::fromPreferences(const QSettings &pref
     Settings settings;
     settings.callTimeout = seconds(preferences, callTimeoutKey, settings.callTimeout);
     settings.listingKeepFor = seconds(preferences, listingKeepKey, settings.listingKeepFor);
+    settings.cacheLimit = megabytes(preferences, cacheLimitKey, settings.cacheLimit);
+    settings.readAheadBlocks = static_cast<int>(
+        megabytes(preferences, readAheadKey, settings.readAheadBlocks * ReadCache::blockSize) / ReadCache::blockSize);
     settings.cacheDirectory = std::move(cacheDirectory);
     return settings;
 }
@@ -39,7 +49,8 @@ DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credent
     : m_cacheDirectory(settings.cacheDirectory), m_client(config, credential, &m_session),
       m_qtThread(&m_qtSide, settings.callTimeout), m_staging(m_cacheDirectory + QStringLiteral("/staging")),
       m_uploads(m_client, m_staging), m_directories(m_client, settings.listingKeepFor),
-      m_reads(m_cacheDirectory + QStringLiteral("/blocks"), m_client, m_qtThread),
+      m_reads(m_cacheDirectory + QStringLiteral("/blocks"), settings.cacheLimit, settings.readAheadBlocks, m_client,
+              m_qtThread),
       m_fileSystem(m_directories, m_reads, {m_client, m_staging, m_uploads}, m_qtThread, settings.listingKeepFor),
       m_loop(m_fileSystem)
 {

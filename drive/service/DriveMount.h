@@ -26,12 +26,16 @@ public:
     struct Settings {
         static constexpr const char *callTimeoutKey = "drive/callTimeoutSeconds";
         static constexpr const char *listingKeepKey = "drive/listingKeepSeconds";
+        static constexpr const char *cacheLimitKey = "drive/cacheLimitMegabytes";
+        static constexpr const char *readAheadKey = "drive/readAheadMegabytes";
 
         std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // then EIO
         std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
         QString cacheDirectory; // the connection's own: read blocks under it
+        qint64 cacheLimit = 2048LL * 1024 * 1024; // bytes; the least recently used blocks go past it
+        int readAheadBlocks = 8;
 
-        // The time-outs from the user's preferences, where set and positive.
+        // The time-outs and sizes from the user's preferences, where set and positive.
         static Settings fromPreferences(const QSettings &preferences, QString cacheDirectory);
         // The connection's folder under the XDG cache folder; the same whichever way it is mounted.
         static QString standardCacheDirectory(const QUuid &connection);

@@ -156,7 +156,14 @@ private Q_SLOTS:
             co_await c.get(QString::fromUtf8("k"), range, m_dir.filePath(QString::fromUtf8("got")));
         }) << Reply() << QByteArray("GET /bkt/k HTTP/1.1")
                                         << Fields{{"Range", "bytes=100-199"}, {"x-amz-content-sha256", empty}}
-                                        << QByteArrayList{} << QByteArray();
+                                        << QByteArrayList{"If-Match"} << QByteArray();
+        QTest::newRow("get of a range of one version") << Operation([this](S3Client &c) -> QCoro::Task<void> {
+            const S3Client::ByteRange range{0, 10};
+            co_await c.get(QString::fromUtf8("k"), range, m_dir.filePath(QString::fromUtf8("got")), {}, {},
+                           QString::fromUtf8("e1"));
+        }) << Reply() << QByteArray("GET /bkt/k HTTP/1.1")
+                                                       << Fields{{"Range", "bytes=0-9"}, {"If-Match", "\"e1\""}}
+                                                       << QByteArrayList{} << QByteArray();
         QTest::newRow("put conditional on ETag") << Operation([](S3Client &c) -> QCoro::Task<void> {
             const PutOptions options{.contentType = QString::fromUtf8("text/plain"),
                                      .ifMatch = QString::fromUtf8("e1")};
@@ -872,6 +879,9 @@ private Q_SLOTS:
         QTest::newRow("206") << partial << QByteArray(100, 'r') << std::optional<StorageError>() << 206 << qint64(5000);
         QTest::newRow("404") << Reply::error(404, "NoSuchKey", "gone") << QByteArray("old")
                              << std::optional(StorageError::noSuchKey()) << 0 << qint64(0);
+        QTest::newRow("412, another version")
+            << Reply::error(412, "PreconditionFailed", "changed") << QByteArray("old")
+            << std::optional(StorageError::vendor("PreconditionFailed", "changed", 412)) << 0 << qint64(0);
         QTest::newRow("cut off") << cut << QByteArray("old")
                                  << std::optional(StorageError::network({CURLE_PARTIAL_FILE, {}})) << 0 << qint64(0);
         Reply unmeasured = whole;

@@ -1,0 +1,144 @@
+#include "drive/filesystem/NamespaceCalls.h"
+
+#include "core/s3/S3Client.h"
+#include "drive/cache/DirectoryCache.h"
+#include "drive/filesystem/DriveFileSystem.h"
+
+#include <fuse_lowlevel.h>
+
+#include <cerrno>
+
+namespace brisquel {
+
+namespace {
+
+// The longest key a bucket holds, in bytes.
+constexpr qsizetype keyMax = 1024;
+
+// What a change inside a folder needs: the folder's key and the key of the named entry, or the
+// errno to answer with.
+struct Target {
+    QString folderKey;
+    QString key;
+    int error = 0;
+};
+
+Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isFolder)
+{
+    const Answer<RemoteItem> folder = fs.folder(parent);
+    if (!folder.value)
+        return {{}, {}, folder.error};
+    const QString key = folder.value->key + QString::fromUtf8(name) + (isFolder ? QStringLiteral("/") : QString());
+    if (key.toUtf8().size() > keyMax)
+        return {{}, {}, ENAMETOOLONG};
+    return {folder.value->key, key, 0};
+}
+
+QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Target made, QByteArray name,
+                            CancelToken cancel)
+{
+    if (co_await directories.find(made.folderKey, name, cancel))
+        co_return EEXIST;
+    co_await client.createFolder(made.key, cancel);
+    directories.forget(made.folderKey);
+    co_return 0;
+}
+
+// Only a folder with no key below its marker goes; keys the mount leaves out count too.
+QCoro::Task<int> removeFolder(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
+                              CancelToken cancel)
+{
+    const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
+    if (!found)
+        co_return ENOENT;
+    if (!found->isFolder)
+        co_return ENOTDIR;
+    const S3XML::ListPage inside = co_await client.list(removed.key, std::nullopt, std::nullopt, 2, cancel);
+    for (const RemoteItem &item : inside.items) {
+        if (item.key != removed.key)
+            co_return ENOTEMPTY;
+    }
+    co_await client.deleteKeys(QStringList(removed.key), cancel);
+    directories.forget(removed.folderKey);
+    directories.forget(removed.key);
+    co_return 0;
+}
+
+QCoro::Task<int> removeFile(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
+                            CancelToken cancel)
+{
+    const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
+    if (!found)
+        co_return ENOENT;
+    if (found->isFolder)
+        co_return EISDIR;
+    co_await client.deleteKeys(QStringList(removed.key), cancel);
+    directories.forget(removed.folderKey);
+    co_return 0;
+}
+
+using Change = QCoro::Task<int> (*)(S3Client &, DirectoryCache &, Target, QByteArray, CancelToken);
+
+// 0 once the change is made in the bucket, else its errno.
+int change(DriveFileSystem &fs, const Target &changed, const char *name, const QString &what, Change work)
+{
+    if (changed.error)
+        return changed.error;
+    S3Client &client = fs.writing().client;
+    DirectoryCache &directories = fs.directories();
+    const Answer<int> done = fs.qtThread().run<int>(
+        what.arg(changed.key), [&client, &directories, changed, entry = QByteArray(name), work](CancelToken cancel) {
+            return work(client, directories, changed, entry, cancel);
+        });
+    return done.value.value_or(done.error);
+}
+
+void onMkdir(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    const Target made = target(fs, parent, name, true);
+    if (const int error = change(fs, made, name, QStringLiteral("make folder %1"), makeFolder))
+        return void(fuse_reply_err(request, error));
+    RemoteItem folder;
+    folder.key = made.key;
+    folder.isFolder = true;
+    const fuse_entry_param entry = fs.entry(folder);
+    fuse_reply_entry(request, &entry);
+}
+
+void onRmdir(fuse_req_t request, fuse_ino_t parent, const char *name)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    fuse_reply_err(request,
+                   change(fs, target(fs, parent, name, true), name, QStringLiteral("remove folder %1"), removeFolder));
+}
+
+void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)
+{
+    DriveFileSystem &fs = DriveFileSystem::of(request);
+    fuse_reply_err(request, change(fs, target(fs, parent, name, false), name, QStringLiteral("remove %1"), removeFile));
+}
+
+// A bucket keeps no links.
+void onLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char *)
+{
+    fuse_reply_err(request, EPERM);
+}
+
+void onSymlink(fuse_req_t request, const char *, fuse_ino_t, const char *)
+{
+    fuse_reply_err(request, EPERM);
+}
+
+} // namespace
+
+void addNamespaceCalls(fuse_lowlevel_ops &ops)
+{
+    ops.mkdir = onMkdir;
+    ops.rmdir = onRmdir;
+    ops.unlink = onUnlink;
+    ops.link = onLink;
+    ops.symlink = onSymlink;
+}
+
+} // namespace brisquel
