@@ -3,6 +3,7 @@
 #include "core/s3/S3Client.h"
 #include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
+#include "drive/filesystem/KeyNames.h"
 
 #include <fuse_lowlevel.h>
 
@@ -29,7 +30,8 @@ Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isF
     if (!folder.value)
         return {{}, {}, folder.error};
     const QString key = folder.value->key + QString::fromUtf8(name) + (isFolder ? QStringLiteral("/") : QString());
-    if (key.toUtf8().size() > keyMax)
+    // A longer name would be made, then left out of every listing.
+    if (qstrlen(name) > KeyNames::nameMax || key.toUtf8().size() > keyMax)
         return {{}, {}, ENAMETOOLONG};
     return {folder.value->key, key, 0};
 }
@@ -37,7 +39,8 @@ Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isF
 QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Target made, QByteArray name,
                             CancelToken cancel)
 {
-    if (co_await directories.find(made.folderKey, name, cancel))
+    const std::optional<RemoteItem> existing = co_await directories.find(made.folderKey, name, cancel);
+    if (existing)
         co_return EEXIST;
     co_await client.createFolder(made.key, cancel);
     directories.forget(made.folderKey);

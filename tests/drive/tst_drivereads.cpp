@@ -163,7 +163,7 @@ private Q_SLOTS:
     void aChangedObjectIsReadFresh()
     {
         put("versions/small", "first version");
-        QCOMPARE(readFile(m_drive->path("versions/small")), QByteArray("first version"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_drive->path("versions/small")), QByteArray("first version"), 5000);
         put("versions/small", "later version");
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m_drive->path("versions/small")), QByteArray("later version"), 5000);
     }
@@ -176,6 +176,7 @@ private Q_SLOTS:
         const QByteArray later = randomBytes(6 * block);
         put("versions/big", first);
         const QByteArray path = QFile::encodeName(m_drive->path("versions/big"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 5000);
         const int fd = ::open(path.constData(), O_RDONLY);
         QVERIFY(fd >= 0);
         auto closing = qScopeGuard([fd] { ::close(fd); });
