@@ -154,6 +154,7 @@ public:
     }
     QString mountPoint() const { return m_dir.path(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     S3TestTarget m_target;

@@ -3,13 +3,16 @@
 #include "drive/service/DriveMount.h"
 #include "tests/drive/MountedDrive.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/RunAsync.h"
+#include "tests/support/S3TestSettings.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -157,6 +160,9 @@ private Q_SLOTS:
         QCOMPARE(bytesRequests("blocks/b1"), 1);
         const qint64 cached = bytesUnder(blocksFolder());
         QVERIFY2(cached > 0 && cached <= cacheBlocks * block, qPrintable(QString::number(cached)));
+        // Blocks live on disk, not in memory.
+        const qint64 peak = peakMemory(m_drive->processId());
+        QVERIFY2(peak > 0 && peak < 128 * 1024 * 1024, qPrintable(QString::number(peak)));
     }
 
     // A new ETag in the listing: the next open reads the new bytes, never the cached ones.
@@ -359,6 +365,44 @@ private Q_SLOTS:
             listings += request.line.contains("prefix=slow%2F");
         QCOMPARE(listings, 1);
         QVERIFY2(drive.stop(), drive.log().constData());
+    }
+
+    // ls -l of a folder of 100,000 keys asks for its listing pages and nothing per entry, and the
+    // drive stays small with all of them known.
+    void lsOfAHundredThousandEntriesAsksOnlyForItsPages()
+    {
+        constexpr int entries = 100000;
+        QString error;
+        const std::optional<S3TestSettings> settings = S3TestSettings::load(&error);
+        if (!settings || settings->isExternal() || settings->serverDirectory.isEmpty())
+            QSKIP("100,000 keys are put straight into the local test server's database; an external service "
+                  "would take half an hour of PUTs");
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        QVERIFY(target && target->keyPrefix.isEmpty());
+        QProcess fill;
+        fill.setProcessChannelMode(QProcess::MergedChannels);
+        fill.start("/usr/bin/python3",
+                   {BRISQUEL_FILL_LISTING, settings->serverDirectory, target->config.bucket, QString::number(entries)});
+        QVERIFY(fill.waitForFinished(300000));
+        QVERIFY2(fill.exitCode() == 0, fill.readAll().constData());
+
+        const DrivePreferences preferences({{DriveMount::Settings::listingKeepKey, 300}});
+        MountedDrive drive(*target);
+        QVERIFY(drive.waitUntilMounted());
+        drive.takeRequests();
+        QProcess ls;
+        ls.start("ls", {"-l", drive.mountPoint()});
+        QVERIFY(ls.waitForFinished(300000));
+        QCOMPARE(ls.exitCode(), 0);
+        QCOMPARE(ls.readAllStandardOutput().count('\n'), entries + 1); // and "total"
+
+        const QList<QByteArray> requests = drive.takeRequests();
+        QVERIFY2(requests.size() == entries / 1000, qPrintable(QString::number(requests.size())));
+        for (const QByteArray &request : requests)
+            QVERIFY2(request.startsWith("GET ") && request.contains("list-type=2"), request.constData());
+        const qint64 peak = peakMemory(drive.processId());
+        QVERIFY2(peak > 0 && peak < 128 * 1024 * 1024, qPrintable(QString::number(peak)));
+        QVERIFY2(drive.stop(), drive.log().right(2000).constData());
     }
 };
 

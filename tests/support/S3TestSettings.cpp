@@ -59,6 +59,7 @@ std::optional<S3TestSettings> fromServerFile(QString *error)
     s.accessKey = values.value("BRISQUEL_TEST_ACCESS_KEY");
     s.secretKey = values.value("BRISQUEL_TEST_SECRET_KEY");
     s.swiftAuthUrl = QUrl(values.value("BRISQUEL_S3SERVER_AUTH_URL"));
+    s.serverDirectory = values.value("BRISQUEL_S3SERVER_DIR");
     if (!s.endpoint.isValid() || s.endpoint.isEmpty() || s.swiftAuthUrl.isEmpty() || s.accessKey.isEmpty()) {
         *error = QStringLiteral("%1 does not name an endpoint, login URL and key. %2").arg(path, howToStart);
         return std::nullopt;

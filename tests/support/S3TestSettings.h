@@ -17,6 +17,8 @@ struct S3TestSettings {
     QString bucket;
     // Local server: Swift's own login URL, through which the tests create their buckets.
     QUrl swiftAuthUrl;
+    // Local server: the folder of its files, where keys can be put straight into its databases.
+    QString serverDirectory;
 
     bool isExternal() const { return swiftAuthUrl.isEmpty(); }
 
