@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -102,8 +101,7 @@ class TestDriveReads : public QObject {
 
     QString blocksFolder() const
     {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/brisquel-drive/"
-            + m_target->config.id.toString(QUuid::WithoutBraces) + "/blocks";
+        return DriveMount::Settings::standardCacheDirectory(m_target->config.id) + "/blocks";
     }
 
 private Q_SLOTS:
@@ -333,12 +331,16 @@ private Q_SLOTS:
                     + QByteArray(top ? "<CommonPrefixes><Prefix>slow/</Prefix></CommonPrefixes>"
                                      : "<Contents><Key>slow/one</Key><Size>1</Size><ETag>\"e\"</ETag></Contents>")
                     + "</ListBucketResult>");
-            reply.mode = FaultServer::Reply::Mode::trickleBody;
-            reply.piece = 16;
-            reply.interval = 50ms;
+            // Only the folder's own listing is slow, so both callers reach it while it is under way.
+            if (!top) {
+                reply.mode = FaultServer::Reply::Mode::trickleBody;
+                reply.piece = 16;
+                reply.interval = 50ms;
+            }
             return reply;
         });
-        const DrivePreferences preferences({{DriveMount::Settings::listingKeepKey, 0.001}});
+        // Kept long, so that only callers that come while it is under way could list it twice.
+        const DrivePreferences preferences({{DriveMount::Settings::listingKeepKey, 300}});
         S3TestTarget target = *m_target;
         target.config.id = QUuid::createUuid();
         target.config.endpoint = server.endpoint();
