@@ -287,14 +287,11 @@ fuse_entry_param DriveFileSystem::entry(const RemoteItem &item)
 
 Answer<QString> DriveFileSystem::keyIn(NodeTable::Inode parent, const char *name) const
 {
-    constexpr qsizetype keyMax = 1024;
-    const std::optional<RemoteItem> folder = m_nodes.item(parent);
-    if (!folder)
-        return {std::nullopt, ENOENT};
-    if (!folder->isFolder)
-        return {std::nullopt, ENOTDIR};
-    const QString key = folder->key + QString::fromUtf8(name);
-    if (key.toUtf8().size() > keyMax)
+    const Answer<RemoteItem> in = folder(parent);
+    if (!in.value)
+        return {std::nullopt, in.error};
+    const QString key = in.value->key + QString::fromUtf8(name);
+    if (key.toUtf8().size() > KeyNames::keyMax)
         return {std::nullopt, ENAMETOOLONG};
     return {key, 0};
 }

@@ -14,6 +14,8 @@ namespace brisquel {
 class KeyNames {
 public:
     static constexpr int nameMax = 255;
+    // The longest key a bucket holds, in UTF-8 bytes.
+    static constexpr qsizetype keyMax = 1024;
 
     // The file name of key inside the folder folderKey ("" for the top, else ending in "/").
     std::optional<QByteArray> entryName(const QString &folderKey, const QString &key);

@@ -13,9 +13,6 @@ namespace brisquel {
 
 namespace {
 
-// The longest key a bucket holds, in bytes.
-constexpr qsizetype keyMax = 1024;
-
 // What a change inside a folder needs: the folder's key and the key of the named entry, or the
 // errno to answer with.
 struct Target {
@@ -31,7 +28,7 @@ Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isF
         return {{}, {}, folder.error};
     const QString key = folder.value->key + QString::fromUtf8(name) + (isFolder ? QStringLiteral("/") : QString());
     // A longer name would be made, then left out of every listing.
-    if (qstrlen(name) > KeyNames::nameMax || key.toUtf8().size() > keyMax)
+    if (qstrlen(name) > KeyNames::nameMax || key.toUtf8().size() > KeyNames::keyMax)
         return {{}, {}, ENAMETOOLONG};
     return {folder.value->key, key, 0};
 }
