@@ -273,13 +273,23 @@ int setTimes(DriveFileSystem &fs, const RemoteItem &item, const struct stat &att
     return ::utimensat(AT_FDCWD, QFile::encodeName(staged->file).constData(), times, 0) == 0 ? 0 : errno;
 }
 
+// A bucket keeps no owners or modes, so only a change to what the drive already shows can be
+// answered; git and rsync set the mode a file already has.
+bool keepsOwnerAndMode(fuse_ino_t inode, const RemoteItem &item, const struct stat &wanted, int toSet)
+{
+    const struct stat shown = DriveFileSystem::attributes(inode, item);
+    return (!(toSet & FUSE_SET_ATTR_MODE) || (wanted.st_mode & 07777) == (shown.st_mode & 07777))
+        && (!(toSet & FUSE_SET_ATTR_UID) || wanted.st_uid == shown.st_uid)
+        && (!(toSet & FUSE_SET_ATTR_GID) || wanted.st_gid == shown.st_gid);
+}
+
 void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat *attributes, int toSet, fuse_file_info *info)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
-    if (toSet & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))
+    if (!keepsOwnerAndMode(inode, *item, *attributes, toSet))
         return void(fuse_reply_err(request, EPERM)); // a bucket keeps no owners or modes
     if (item->isFolder)
         return replyAttributes(request, inode, *item);

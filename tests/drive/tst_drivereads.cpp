@@ -262,7 +262,7 @@ private Q_SLOTS:
         });
         QTest::newRow("chmod") << std::function([](const QByteArray &path) { return ::chmod(path.constData(), 0600); });
         QTest::newRow("chown") << std::function(
-            [](const QByteArray &path) { return ::chown(path.constData(), getuid(), getgid()); });
+            [](const QByteArray &path) { return ::chown(path.constData(), getuid() + 1, getgid()); });
     }
 
     void callsABucketCannotKeepAreRefused()

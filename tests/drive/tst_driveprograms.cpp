@@ -1,0 +1,73 @@
+#include "tests/drive/MountedDrive.h"
+#include "tests/support/S3TestTarget.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brisquel;
+using namespace brisquel::test;
+
+namespace {
+
+// The exit code of a program nobody here wrote, its output in the log when it fails.
+int run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(240000))
+        process.kill();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')), process.readAll().constData());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+// Programs people run in a folder, run in the mounted bucket, compared with the same run locally.
+class TestDrivePrograms : public QObject {
+    Q_OBJECT
+
+    std::optional<S3TestTarget> m_target;
+    std::unique_ptr<MountedDrive> m_drive;
+    QTemporaryDir m_scratch;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists("/dev/fuse"))
+            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
+        m_target = freshS3TestTarget();
+        if (!m_target)
+            return;
+        m_drive = std::make_unique<MountedDrive>(*m_target);
+        QVERIFY(m_drive->waitUntilMounted());
+        QVERIFY(QDir().mkpath(m_drive->path()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_drive)
+            QVERIFY2(m_drive->stop(), m_drive->log().right(3000).constData());
+    }
+
+    void tarUnpacksWhatItUnpacksLocally()
+    {
+        const QString tarball = m_scratch.filePath("source.tar");
+        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core"}), 0);
+        const QString local = m_scratch.filePath("local-unpack");
+        QVERIFY(QDir().mkpath(local));
+        QCOMPARE(run("tar", {"-x", "-f", tarball, "-C", local}), 0);
+        const QString mounted = m_drive->path("unpacked");
+        QVERIFY(QDir().mkpath(mounted));
+        QCOMPARE(run("tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", tarball, "-C", mounted}), 0);
+        QCOMPARE(run("diff", {"-r", local, mounted}), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDrivePrograms)
+#include "tst_driveprograms.moc"
