@@ -1,15 +1,13 @@
 // brisquel-drive: serves drive-enabled connections as folders through FUSE.
 #include "core/drive/DriveControl.h"
-#include "core/errors/StorageError.h"
-#include "core/stores/CredentialStore.h"
 #include "core/stores/DomainRegistryFile.h"
-#include "core/stores/SharedState.h"
 #include "drive/service/Background.h"
 #include "drive/service/ControlSocket.h"
 #include "drive/service/DriveLog.h"
 #include "drive/service/DriveMount.h"
 #include "drive/service/DriveService.h"
 #include "drive/service/MountPoints.h"
+#include "drive/service/SavedConnection.h"
 #include "drive/service/StatusText.h"
 #include "drive/service/TerminationSignals.h"
 
@@ -86,41 +84,20 @@ QCoro::Task<void> askRunningDrive(Arguments arguments)
     }
 }
 
-std::optional<ConnectionConfig> savedConnection(const QUuid &id)
-{
-    const SharedState shared(QLatin1String(SharedState::appSuiteName));
-    for (const ConnectionConfig &config : shared.connections()) {
-        if (config.id == id)
-            return config;
-    }
-    return std::nullopt;
-}
-
 // One connection on a folder of the caller's choice, without following the registry.
 QCoro::Task<void> serveOne(Arguments arguments, std::unique_ptr<DriveMount> *mount)
 {
-    const std::optional<ConnectionConfig> config = savedConnection(arguments.connection);
+    const std::optional<ConnectionConfig> config = SavedConnection::config(arguments.connection);
     if (!config) {
-        qCCritical(driveLog).noquote() << "no saved connection has the id" << arguments.connection.toString();
         QCoreApplication::exit(2);
         co_return;
     }
-    std::optional<Credential> credential;
-    try {
-        credential = co_await CredentialStore().load(config->id);
-    } catch (const StorageError &error) {
-        qCCritical(driveLog).noquote() << "cannot read the keys of" << config->name << ":" << error.errorDescription();
-        QCoreApplication::exit(3);
-        co_return;
-    }
+    const std::optional<Credential> credential = co_await SavedConnection::keys(*config);
     if (!credential) {
-        qCCritical(driveLog).noquote() << "the keychain holds no keys for" << config->name;
         QCoreApplication::exit(3);
         co_return;
     }
-    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
-    const DriveMount::Settings settings =
-        DriveMount::Settings::fromPreferences(preferences, DriveMount::Settings::standardCacheDirectory(config->id));
+    const DriveMount::Settings settings = DriveMount::Settings::forConnection(config->id);
     *mount = std::make_unique<DriveMount>(*config, *credential, settings);
     if (!(*mount)->mount(QDir(arguments.mountPoint).absolutePath(), [] { QCoreApplication::quit(); }))
         QCoreApplication::exit(4);
@@ -129,7 +106,8 @@ QCoro::Task<void> serveOne(Arguments arguments, std::unique_ptr<DriveMount> *mou
 // Every registered domain, following the registry, with the control socket.
 std::unique_ptr<DriveService> serveAll()
 {
-    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
+    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope,
+                                QLatin1String(DriveMount::Settings::preferencesName));
     auto service = std::make_unique<DriveService>(DriveService::Places{
         DomainRegistryFile::pathIn(DomainRegistryFile::standardRoot()), MountPoints::root(preferences)});
     auto *control = new ControlSocket(*service, service.get());

@@ -39,6 +39,12 @@ DriveMount::Settings DriveMount::Settings::fromPreferences(const QSettings &pref
     return settings;
 }
 
+DriveMount::Settings DriveMount::Settings::forConnection(const QUuid &connection)
+{
+    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QLatin1String(preferencesName));
+    return fromPreferences(preferences, standardCacheDirectory(connection));
+}
+
 QString DriveMount::Settings::standardCacheDirectory(const QUuid &connection)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/brisquel-drive/")

@@ -24,6 +24,8 @@ namespace brisquel {
 class DriveMount {
 public:
     struct Settings {
+        // The app's preferences file, where its settings screen keeps them too.
+        static constexpr const char *preferencesName = "com.pelmorasket.brisquel";
         static constexpr const char *callTimeoutKey = "drive/callTimeoutSeconds";
         static constexpr const char *listingKeepKey = "drive/listingKeepSeconds";
         static constexpr const char *cacheLimitKey = "drive/cacheLimitMegabytes";
@@ -39,6 +41,8 @@ public:
         static Settings fromPreferences(const QSettings &preferences, QString cacheDirectory);
         // The connection's folder under the XDG cache folder; the same whichever way it is mounted.
         static QString standardCacheDirectory(const QUuid &connection);
+        // The user's preferences, with the connection's standard cache folder.
+        static Settings forConnection(const QUuid &connection);
     };
 
     DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings);
@@ -50,6 +54,7 @@ public:
 
     const QString &name() const { return m_client.config().name; }
     const QString &cacheDirectory() const { return m_cacheDirectory; }
+    qint64 cacheBytes() const { return m_reads.space().bytes(); }
     // Listings are asked for again; cached blocks stay, their ETag tells when they are stale.
     void dropCaches() { m_directories.forgetAll(); }
 

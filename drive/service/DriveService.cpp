@@ -1,34 +1,18 @@
 #include "drive/service/DriveService.h"
 
-#include "core/errors/StorageError.h"
 #include "core/records/UuidText.h"
-#include "core/stores/CredentialStore.h"
-#include "core/stores/SharedState.h"
 #include "drive/service/DriveLog.h"
 #include "drive/service/MountFolder.h"
 #include "drive/service/MountPoints.h"
+#include "drive/service/SavedConnection.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSettings>
 
 namespace brisquel {
 
 namespace {
-
-std::optional<ConnectionConfig> savedConnection(const QString &identifier)
-{
-    const std::optional<QUuid> id = uuidFromText(identifier);
-    if (!id)
-        return std::nullopt;
-    for (const ConnectionConfig &config : SharedState(QLatin1String(SharedState::appSuiteName)).connections()) {
-        if (config.id == *id)
-            return config;
-    }
-    return std::nullopt;
-}
 
 QJsonArray pendingJson(const QList<PendingUpload> &pending)
 {
@@ -48,14 +32,6 @@ QString pendingText(const QList<PendingUpload> &pending)
         lines.append(upload.lastError.isEmpty() ? upload.key
                                                 : QStringLiteral("%1 (%2)").arg(upload.key, upload.lastError));
     return lines.join(QStringLiteral("\n  "));
-}
-
-qint64 bytesUnder(const QString &folder)
-{
-    qint64 total = 0;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        total += it.nextFileInfo().size();
-    return total;
 }
 
 } // namespace
@@ -126,22 +102,13 @@ QCoro::Task<void> DriveService::bringInLine()
 
 QCoro::Task<void> DriveService::mountDomain(RegisteredDomain domain)
 {
-    const std::optional<ConnectionConfig> config = savedConnection(domain.identifier);
-    if (!config) {
-        qCWarning(driveLog).noquote() << "no saved connection has the id" << domain.identifier;
+    const std::optional<QUuid> id = uuidFromText(domain.identifier);
+    const std::optional<ConnectionConfig> config = id ? SavedConnection::config(*id) : std::nullopt;
+    if (!config)
         co_return;
-    }
-    std::optional<Credential> credential;
-    try {
-        credential = co_await CredentialStore().load(config->id);
-    } catch (const StorageError &error) {
-        qCWarning(driveLog).noquote() << "cannot read the keys of" << config->name << ":" << error.errorDescription();
+    const std::optional<Credential> credential = co_await SavedConnection::keys(*config);
+    if (!credential)
         co_return;
-    }
-    if (!credential) {
-        qCWarning(driveLog).noquote() << "the keychain holds no keys for" << config->name;
-        co_return;
-    }
     if (m_mounts.contains(domain.identifier))
         co_return; // mounted while the keys were read
 
@@ -151,10 +118,7 @@ QCoro::Task<void> DriveService::mountDomain(RegisteredDomain domain)
     const QString mountPoint = MountPoints::choose(m_places.mountRoot, config->name, taken);
     if (!MountFolder::prepare(mountPoint))
         co_return;
-    const QSettings preferences(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("com.pelmorasket.brisquel"));
-    auto mount = std::make_unique<DriveMount>(
-        *config, *credential,
-        DriveMount::Settings::fromPreferences(preferences, DriveMount::Settings::standardCacheDirectory(config->id)));
+    auto mount = std::make_unique<DriveMount>(*config, *credential, DriveMount::Settings::forConnection(config->id));
     const QString identifier = domain.identifier;
     const auto unmountedFromOutside = [this, identifier] {
         // Not from inside the ending mount's own call: it goes away here.
@@ -209,7 +173,7 @@ QJsonObject DriveService::status() const
         mounts.append(QJsonObject{{QStringLiteral("name"), mounted.mount->name()},
                                   {QStringLiteral("identifier"), identifier},
                                   {QStringLiteral("mountPoint"), mounted.mountPoint},
-                                  {QStringLiteral("cacheBytes"), bytesUnder(mounted.mount->cacheDirectory())},
+                                  {QStringLiteral("cacheBytes"), mounted.mount->cacheBytes()},
                                   {QStringLiteral("pending"), pendingJson(mounted.mount->pendingUploads())}});
     }
     return QJsonObject{{QStringLiteral("mounts"), mounts}};

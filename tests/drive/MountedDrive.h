@@ -3,42 +3,50 @@
 // brisquel-drive started on a saved connection and mounted on a temporary folder, and what the
 // tests around it share.
 
+#include "core/errors/StorageError.h"
 #include "core/s3/S3Client.h"
 #include "core/stores/CredentialStore.h"
 #include "core/stores/SharedState.h"
+#include "drive/service/DriveMount.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace brisquel::test {
 
+// Random bytes, drawn a word at a time: tests write files of a hundred MiB.
 inline QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->generate());
+    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator::global()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    bytes.truncate(size);
     return bytes;
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
 }
 
 inline bool isMounted(const QString &path)
 {
-    const QByteArray mounts = readFile(QStringLiteral("/proc/self/mounts"));
+    const QByteArray mounts = readLocalFile(QStringLiteral("/proc/self/mounts"));
     return mounts.contains(' ' + QFile::encodeName(path) + " fuse.brisquel ");
 }
 
@@ -59,6 +67,78 @@ inline QCoro::Task<void> putAll(S3Client &client, QList<std::pair<QString, QByte
         for (QCoro::Task<QString> &put : batch)
             co_await put;
     }
+}
+
+// Drive preferences for the drives started while it lives.
+class DrivePreferences {
+public:
+    explicit DrivePreferences(const QMap<const char *, QVariant> &values) : m_values(values)
+    {
+        for (auto value = m_values.cbegin(); value != m_values.cend(); ++value)
+            m_preferences.setValue(value.key(), value.value());
+        m_preferences.sync();
+    }
+    ~DrivePreferences()
+    {
+        for (auto value = m_values.cbegin(); value != m_values.cend(); ++value)
+            m_preferences.remove(value.key());
+        m_preferences.sync();
+    }
+
+private:
+    QSettings m_preferences{QSettings::IniFormat, QSettings::UserScope, DriveMount::Settings::preferencesName};
+    QMap<const char *, QVariant> m_values;
+};
+
+// The object's HEAD, or nothing when the bucket does not hold it (yet).
+inline QCoro::Task<std::optional<RemoteItem>> headOrNothing(S3Client &client, QString key)
+{
+    try {
+        co_return co_await client.head(key);
+    } catch (const StorageError &) {
+        co_return std::nullopt;
+    }
+}
+
+// Whether the bucket came to hold size bytes under key within the time.
+inline bool waitForObjectSize(S3Client &client, const QString &key, qint64 size, std::chrono::milliseconds within)
+{
+    QDeadlineTimer deadline(within);
+    do {
+        const std::optional<RemoteItem> item = runAsync(headOrNothing(client, key));
+        if (item && item->size == size)
+            return true;
+        QTest::qWait(200);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+// The object downloaded to path, which is given back.
+inline QString download(S3Client &client, const QString &key, const QString &path, std::chrono::milliseconds within)
+{
+    QFile::remove(path);
+    runAsync(client.get(key, std::nullopt, path), within);
+    return path;
+}
+
+// The errno of stat() on path (0 when it succeeds), called on a thread while this thread's
+// event loop goes on serving, for a fault server of the test; -1 when it did not return in time.
+inline int statErrnoServing(const QString &path, std::chrono::milliseconds within)
+{
+    auto result = std::make_shared<std::atomic<int>>(-1);
+    std::thread caller([result, encoded = QFile::encodeName(path)] {
+        struct stat st;
+        *result = ::stat(encoded.constData(), &st) == 0 ? 0 : errno;
+    });
+    QDeadlineTimer deadline(within);
+    while (*result == -1 && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (*result == -1) {
+        caller.detach(); // still stuck in the kernel; it holds its own result
+        return -1;
+    }
+    caller.join();
+    return *result;
 }
 
 // brisquel-drive on one saved connection, mounted on a temporary folder, with every request it
@@ -138,7 +218,7 @@ public:
     QByteArray log()
     {
         QTest::qWait(200); // what the drive is writing now
-        m_log = readFile(m_logDir.filePath("drive.log"));
+        m_log = readLocalFile(m_logDir.filePath("drive.log"));
         return m_log;
     }
     // The requests the drive sent since the last call.

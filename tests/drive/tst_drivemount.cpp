@@ -15,8 +15,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -69,14 +67,9 @@ private Q_SLOTS:
         runAsync(m_client->createFolder(key("marker/")));
 
         // A listing outlives a slow run of ls, so what ls costs is counted whole.
-        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
-        preferences.setValue(DriveMount::Settings::listingKeepKey, 300);
-        preferences.sync();
+        const DrivePreferences preferences({{DriveMount::Settings::listingKeepKey, 300}});
         m_drive = std::make_unique<MountedDrive>(*m_target);
-        const bool mounted = m_drive->waitUntilMounted();
-        preferences.remove(DriveMount::Settings::listingKeepKey);
-        preferences.sync();
-        QVERIFY(mounted);
+        QVERIFY(m_drive->waitUntilMounted());
     }
 
     void cleanupTestCase()
@@ -101,7 +94,7 @@ private Q_SLOTS:
         const QFileInfo info(m_drive->path(relative));
         QVERIFY(info.isFile());
         QCOMPARE(info.size(), m_files.value(relative).size());
-        QCOMPARE(readFile(info.filePath()), m_files.value(relative));
+        QCOMPARE(readLocalFile(info.filePath()), m_files.value(relative));
     }
 
     void readsAtAnOffsetAcrossBlocks()
@@ -147,8 +140,8 @@ private Q_SLOTS:
     {
         const QStringList entries = QDir(m_drive->path("hostile")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QCOMPARE(entries, QStringList({QString::fromUtf8("ctl\x01name"), "fine", QString(255, 'n')}));
-        QCOMPARE(readFile(m_drive->path("hostile/fine")), QByteArray("hostile"));
-        QCOMPARE(readFile(m_drive->path(QString::fromUtf8("hostile/ctl\x01name"))), QByteArray("hostile"));
+        QCOMPARE(readLocalFile(m_drive->path("hostile/fine")), QByteArray("hostile"));
+        QCOMPARE(readLocalFile(m_drive->path(QString::fromUtf8("hostile/ctl\x01name"))), QByteArray("hostile"));
         QVERIFY(!QFileInfo::exists(m_drive->path("escaped")));
         QVERIFY(!QDir(m_drive->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).contains("outside"));
         QVERIFY2(m_drive->log().contains("left out key " + QUrl::toPercentEncoding(key("hostile/../"), "/")),
@@ -164,13 +157,7 @@ private Q_SLOTS:
             reply.mode = FaultServer::Reply::Mode::noAnswer;
             return reply;
         });
-        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
-        preferences.setValue(DriveMount::Settings::callTimeoutKey, 2);
-        preferences.sync();
-        auto restore = qScopeGuard([&] {
-            preferences.remove(DriveMount::Settings::callTimeoutKey);
-            preferences.sync();
-        });
+        const DrivePreferences preferences({{DriveMount::Settings::callTimeoutKey, 2}});
         S3TestTarget target = *m_target;
         target.config.id = QUuid::createUuid();
         target.config.endpoint = silent.endpoint();
@@ -179,16 +166,11 @@ private Q_SLOTS:
         QVERIFY(drive.waitUntilMounted());
 
         // The test's own event loop serves the fault server, so the call waits on a thread.
-        std::atomic<int> error = -1;
         QElapsedTimer waited;
         waited.start();
-        std::thread caller([&, path = QFile::encodeName(drive.path("anything"))] {
-            struct stat st;
-            error = ::stat(path.constData(), &st) == 0 ? 0 : errno;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(error != -1, 30000);
-        caller.join();
-        QCOMPARE(error.load(), EIO);
+        const int error = statErrnoServing(drive.path("anything"), 30s);
+        QVERIFY(error != -1);
+        QCOMPARE(error, EIO);
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
         QVERIFY(!silent.requests().isEmpty());
         QVERIFY2(drive.log().contains("gave no answer within 2000 ms"), drive.log().constData());

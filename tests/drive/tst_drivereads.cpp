@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -31,27 +30,6 @@ using namespace brisquel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Drive preferences for the drives started while it lives.
-class DrivePreferences {
-public:
-    explicit DrivePreferences(const QMap<const char *, QVariant> &values) : m_values(values)
-    {
-        for (auto value = m_values.cbegin(); value != m_values.cend(); ++value)
-            m_preferences.setValue(value.key(), value.value());
-        m_preferences.sync();
-    }
-    ~DrivePreferences()
-    {
-        for (auto value = m_values.cbegin(); value != m_values.cend(); ++value)
-            m_preferences.remove(value.key());
-        m_preferences.sync();
-    }
-
-private:
-    QSettings m_preferences{QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel"};
-    QMap<const char *, QVariant> m_values;
-};
 
 // The errno of a call, 0 when it succeeds.
 int errnoOf(int result)
@@ -143,7 +121,7 @@ private Q_SLOTS:
     {
         const auto readsBack = [&](int i) {
             const QString relative = QStringLiteral("blocks/b%1").arg(i);
-            return readFile(m_drive->path(relative)) == m_blocks.value(relative);
+            return readLocalFile(m_drive->path(relative)) == m_blocks.value(relative);
         };
         for (int i = 0; i < 4; ++i)
             QVERIFY(readsBack(i));
@@ -167,9 +145,9 @@ private Q_SLOTS:
     void aChangedObjectIsReadFresh()
     {
         put("versions/small", "first version");
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_drive->path("versions/small")), QByteArray("first version"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readLocalFile(m_drive->path("versions/small")), QByteArray("first version"), 5000);
         put("versions/small", "later version");
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_drive->path("versions/small")), QByteArray("later version"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readLocalFile(m_drive->path("versions/small")), QByteArray("later version"), 5000);
     }
 
     // The file stays on the version it was opened on: a block of a newer version is refused, and
@@ -194,7 +172,7 @@ private Q_SLOTS:
         QVERIFY2(m_drive->log().contains("changed since it was opened"), m_drive->log().constData());
         closing.dismiss();
         ::close(fd);
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(m_drive->path("versions/big")) == later, true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readLocalFile(m_drive->path("versions/big")) == later, true, 5000);
     }
 
     void statfsShowsRoomAndTheLongestName()
@@ -270,7 +248,7 @@ private Q_SLOTS:
         QFETCH(std::function<int(const QByteArray &)>, call);
         const QByteArray path = QFile::encodeName(m_drive->path("folders/files/kept"));
         QCOMPARE(errnoOf(call(path)), EPERM);
-        QCOMPARE(readFile(path), QByteArray("x"));
+        QCOMPARE(readLocalFile(path), QByteArray("x"));
     }
 
     // The answer of a service that refuses, or never finishes, reaches the caller within the time-out.
@@ -303,16 +281,11 @@ private Q_SLOTS:
         QVERIFY(drive.waitUntilMounted());
 
         // The test's own event loop serves the fault server, so the call waits on a thread.
-        std::atomic<int> got = -1;
         QElapsedTimer waited;
         waited.start();
-        std::thread caller([&, path = QFile::encodeName(drive.path("anything"))] {
-            struct stat st;
-            got = errnoOf(::stat(path.constData(), &st));
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(got != -1, 30000);
-        caller.join();
-        QCOMPARE(got.load(), error);
+        const int got = statErrnoServing(drive.path("anything"), 30s);
+        QVERIFY(got != -1);
+        QCOMPARE(got, error);
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
         QVERIFY2(drive.log().contains(logged), drive.log().constData());
         QVERIFY2(drive.stop(), drive.log().constData());

@@ -2,6 +2,7 @@
 #include "core/s3/S3Client.h"
 #include "drive/service/DriveMount.h"
 #include "tests/drive/MountedDrive.h"
+#include "tests/support/BucketKeys.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -36,19 +35,6 @@ QCoro::Task<bool> isHeld(S3Client &client, QString key)
     co_return false;
 }
 
-QCoro::Task<QStringList> keysUnder(S3Client &client, QString prefix)
-{
-    QStringList keys;
-    std::optional<QString> next;
-    do {
-        const S3XML::ListPage page = co_await client.list(prefix, std::nullopt, next, 1000);
-        for (const RemoteItem &item : page.items)
-            keys.append(item.key);
-        next = page.next;
-    } while (next);
-    co_return keys;
-}
-
 } // namespace
 
 class TestDriveRename : public QObject {
@@ -67,10 +53,7 @@ class TestDriveRename : public QObject {
 
     QByteArray inTheBucket(const QString &relative)
     {
-        const QString path = m_scratch.filePath("downloaded");
-        QFile::remove(path);
-        runAsync(m_client->get(key(relative), std::nullopt, path));
-        return readFile(path);
+        return readLocalFile(download(*m_client, key(relative), m_scratch.filePath("downloaded"), defaultWatchdog));
     }
 
     QStringList keysIn(const QString &relative) { return runAsync(keysUnder(*m_client, key(relative)), 120s); }
@@ -114,14 +97,9 @@ private Q_SLOTS:
         runAsync(putAll(*m_client, objects, m_scratch.path()), 300s);
 
         // Moving a folder of thousands of keys takes longer than a lookup may.
-        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
-        preferences.setValue(DriveMount::Settings::callTimeoutKey, 240);
-        preferences.sync();
+        const DrivePreferences preferences({{DriveMount::Settings::callTimeoutKey, 240}});
         m_drive = std::make_unique<MountedDrive>(*m_target);
-        const bool mounted = m_drive->waitUntilMounted();
-        preferences.remove(DriveMount::Settings::callTimeoutKey);
-        preferences.sync();
-        QVERIFY(mounted);
+        QVERIFY(m_drive->waitUntilMounted());
     }
 
     void cleanupTestCase()
@@ -135,7 +113,7 @@ private Q_SLOTS:
     {
         QCOMPARE(rename(m_drive->path("file"), m_drive->path("into/renamed")), 0);
         QVERIFY(!QFileInfo::exists(m_drive->path("file")));
-        QCOMPARE(readFile(m_drive->path("into/renamed")), QByteArray("the file"));
+        QCOMPARE(readLocalFile(m_drive->path("into/renamed")), QByteArray("the file"));
         QCOMPARE(inTheBucket("into/renamed"), QByteArray("the file"));
         QVERIFY(!isHeld("file"));
         QCOMPARE(QDir(m_drive->path("into")).entryList(QDir::Files), QStringList({"here", "renamed"}));
@@ -144,7 +122,7 @@ private Q_SLOTS:
     void aFileRenamedOverAnotherReplacesIt()
     {
         QCOMPARE(rename(m_drive->path("source"), m_drive->path("target")), 0);
-        QCOMPARE(readFile(m_drive->path("target")), QByteArray("the source"));
+        QCOMPARE(readLocalFile(m_drive->path("target")), QByteArray("the source"));
         QCOMPARE(inTheBucket("target"), QByteArray("the source"));
         QVERIFY(!isHeld("source"));
     }
@@ -159,7 +137,7 @@ private Q_SLOTS:
             QCOMPARE(file.write("second draft"), 12);
         }
         QCOMPARE(rename(temporary, m_drive->path("document.txt")), 0);
-        QCOMPARE(readFile(m_drive->path("document.txt")), QByteArray("second draft"));
+        QCOMPARE(readLocalFile(m_drive->path("document.txt")), QByteArray("second draft"));
         QVERIFY(!QFileInfo::exists(temporary));
         QVERIFY(waitForBucket("document.txt", "second draft", ".document.txt.swp"));
     }
@@ -172,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(rename(m_drive->path("open-file"), m_drive->path("renamed-open-file")), 0);
         QCOMPARE(::write(fd, "and after", 9), 9);
         QCOMPARE(::close(fd), 0);
-        QCOMPARE(readFile(m_drive->path("renamed-open-file")), QByteArray("before and after"));
+        QCOMPARE(readLocalFile(m_drive->path("renamed-open-file")), QByteArray("before and after"));
         QVERIFY(waitForBucket("renamed-open-file", "before and after", "open-file"));
     }
 
@@ -182,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(rename(m_drive->path("big"), m_drive->path("into/big-moved")), 0);
         QVERIFY(!QFileInfo::exists(m_drive->path("big")));
         QCOMPARE(QDir(m_drive->path("into/big-moved/3")).entryList(QDir::Files).size(), folderSize / 5);
-        QCOMPARE(readFile(m_drive->path("into/big-moved/3/object-8")), QByteArray("8"));
+        QCOMPARE(readLocalFile(m_drive->path("into/big-moved/3/object-8")), QByteArray("8"));
         QCOMPARE(keysIn("into/big-moved/").size(), folderSize);
         QVERIFY(keysIn("big/").isEmpty());
     }

@@ -1,6 +1,7 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "tests/drive/MountedDrive.h"
+#include "tests/support/FileDigest.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
@@ -8,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -23,23 +23,6 @@ namespace {
 
 constexpr qint64 fileSize = 100 * 1024 * 1024;
 constexpr int runs = 10;
-
-QByteArray quickRandomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->generate(reinterpret_cast<quint32 *>(bytes.data()),
-                                         reinterpret_cast<quint32 *>(bytes.data() + size));
-    return bytes;
-}
-
-QCoro::Task<std::optional<RemoteItem>> headOrNothing(S3Client &client, QString key)
-{
-    try {
-        co_return co_await client.head(key);
-    } catch (const StorageError &) {
-        co_return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -58,27 +41,15 @@ class TestDriveRestart : public QObject {
 
     bool waitForObject(const QString &relative, std::chrono::milliseconds within)
     {
-        QDeadlineTimer deadline(within);
-        do {
-            const std::optional<RemoteItem> item = runAsync(headOrNothing(*m_client, key(relative)));
-            if (item && item->size == fileSize)
-                return true;
-            QTest::qWait(200);
-        } while (!deadline.hasExpired());
+        if (waitForObjectSize(*m_client, key(relative), fileSize, within))
+            return true;
         qWarning("the bucket holds no %s: %s", qPrintable(relative), m_drive->log().right(3000).constData());
         return false;
     }
 
     QByteArray sha256InTheBucket(const QString &relative)
     {
-        const QString path = m_scratch.filePath("downloaded");
-        QFile::remove(path);
-        runAsync(m_client->get(key(relative), std::nullopt, path), 120s);
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-            return "<cannot read the download>";
-        return hash.result().toHex();
+        return sha256OfFile(download(*m_client, key(relative), m_scratch.filePath("downloaded"), 120s)).toHex();
     }
 
     // Whether the drive began sending a part of key within the time.
@@ -128,7 +99,7 @@ private Q_SLOTS:
         QFETCH(bool, duringUpload);
         for (int run = 1; run <= runs; ++run) {
             const QString name = QStringLiteral("killed-%1-%2").arg(duringUpload ? "uploading" : "closed").arg(run);
-            const QByteArray bytes = quickRandomBytes(fileSize);
+            const QByteArray bytes = randomBytes(fileSize);
             const QByteArray expected = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
             const int fd =
                 ::open(QFile::encodeName(m_drive->path(name)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -36,7 +35,7 @@ namespace {
 QStringList brisquelMounts(const QString &root)
 {
     QStringList points;
-    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/mounts")).split('\n')) {
+    for (const QByteArray &line : readLocalFile(QStringLiteral("/proc/self/mounts")).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const QString point = QFile::decodeName(fields.value(1)).replace(QLatin1String("\\040"), QLatin1String(" "));
         if (fields.size() > 2 && fields[2] == "fuse.brisquel" && point.startsWith(root + '/'))
@@ -58,6 +57,7 @@ class TestDriveService : public QObject {
     QTemporaryDir m_dir;
     QProcess m_drive;
     QList<RegisteredDomain> m_registered;
+    std::optional<DrivePreferences> m_preferences;
 
     QString root() const { return m_dir.path() + "/mounts"; }
     QString registry() const { return DomainRegistryFile::pathIn(m_dir.path() + "/data/Brisquel/FileProvider"); }
@@ -110,11 +110,9 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path() + "/runtime"));
         QDir().mkpath(m_dir.path() + "/runtime");
         QFile::setPermissions(m_dir.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
-        preferences.setValue(MountPoints::rootKey, root());
         // Listings outlive the test, so only the working-set signal can show a new object.
-        preferences.setValue(DriveMount::Settings::listingKeepKey, 300);
-        preferences.sync();
+        m_preferences.emplace(
+            QMap<const char *, QVariant>{{MountPoints::rootKey, root()}, {DriveMount::Settings::listingKeepKey, 300}});
 
         m_registered = {saveConnection("Photos"), saveConnection("Photos"), saveConnection("../up/and .away")};
         writeRegistry();
@@ -131,16 +129,14 @@ private Q_SLOTS:
         }
         for (const QString &point : brisquelMounts(root()))
             QProcess::execute("fusermount3", {"-u", "-z", point});
-        QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "com.pelmorasket.brisquel");
-        preferences.remove(MountPoints::rootKey);
-        preferences.remove(DriveMount::Settings::listingKeepKey);
+        m_preferences.reset();
     }
 
     void mountsEachRegisteredConnectionUnderAUniqueSafeName()
     {
         QCOMPARE(brisquelMounts(root()),
                  (QStringList{root() + "/Photos", root() + "/Photos 2", root() + "/_up_and .away"}));
-        QCOMPARE(readFile(root() + "/Photos 2/" + m_target->keyPrefix + "hello.txt"), QByteArray("hello"));
+        QCOMPARE(readLocalFile(root() + "/Photos 2/" + m_target->keyPrefix + "hello.txt"), QByteArray("hello"));
         QStringList folders = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         folders.sort();
         QCOMPARE(folders, (QStringList{"Photos", "Photos 2", "_up_and .away"}));
@@ -248,7 +244,7 @@ private Q_SLOTS:
         QStringList staged;
         const QString staging = DriveMount::Settings::standardCacheDirectory(*uuidFromText(removed.identifier));
         for (QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-            staged.append(QString::fromUtf8(readFile(it.next())));
+            staged.append(QString::fromUtf8(readLocalFile(it.next())));
         QVERIFY2(staged.contains("kept"), qPrintable(staged.join(", ")));
     }
 

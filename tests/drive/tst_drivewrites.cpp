@@ -2,10 +2,10 @@
 #include "core/s3/S3Client.h"
 #include "core/upload/MultipartUploader.h"
 #include "tests/drive/MountedDrive.h"
+#include "tests/support/FileDigest.h"
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -23,15 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return "<cannot read " + QFile::encodeName(path) + '>';
-    return hash.result().toHex();
-}
-
 // A file of size bytes that is mostly a hole, with random bytes at its start, middle and end.
 bool writeSparse(const QString &path, qint64 size)
 {
@@ -44,15 +35,6 @@ bool writeSparse(const QString &path, qint64 size)
             return false;
     }
     return true;
-}
-
-QCoro::Task<std::optional<RemoteItem>> headOrNothing(S3Client &client, QString key)
-{
-    try {
-        co_return co_await client.head(key);
-    } catch (const StorageError &) {
-        co_return std::nullopt;
-    }
 }
 
 // An object in the bucket, an edit through the mount, and what the object holds after it.
@@ -102,13 +84,8 @@ class TestDriveWrites : public QObject {
     // Whether the bucket came to hold size bytes under key within the time.
     bool waitForObject(const QString &relative, qint64 size, std::chrono::milliseconds within)
     {
-        QDeadlineTimer deadline(within);
-        do {
-            const std::optional<RemoteItem> item = runAsync(headOrNothing(*m_client, key(relative)));
-            if (item && item->size == size)
-                return true;
-            QTest::qWait(200);
-        } while (!deadline.hasExpired());
+        if (waitForObjectSize(*m_client, key(relative), size, within))
+            return true;
         qWarning("the bucket holds no %lld bytes under %s: %s", size, qPrintable(relative),
                  m_drive->log().right(2000).constData());
         return false;
@@ -116,10 +93,7 @@ class TestDriveWrites : public QObject {
 
     QString downloaded(const QString &relative)
     {
-        const QString path = m_scratch.filePath("downloaded");
-        QFile::remove(path);
-        runAsync(m_client->get(key(relative), std::nullopt, path), 300s);
-        return path;
+        return download(*m_client, key(relative), m_scratch.filePath("downloaded"), 300s);
     }
 
     // Whether the bucket came to hold exactly these bytes under key within the time.
@@ -130,7 +104,7 @@ class TestDriveWrites : public QObject {
         QDeadlineTimer deadline(30s);
         QByteArray held;
         do {
-            held = readFile(downloaded(relative));
+            held = readLocalFile(downloaded(relative));
             if (held == bytes)
                 return true;
             QTest::qWait(200);
@@ -190,13 +164,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(randomBytes(size)), size);
         }
-        const QByteArray expected = sha256Of(source);
+        const QByteArray expected = sha256OfFile(source);
 
         QCOMPARE(QProcess::execute("cp", {source, m_drive->path(name)}), 0);
         QCOMPARE(QFileInfo(m_drive->path(name)).size(), size);
         QVERIFY(waitForObject(name, size, 240s));
-        QCOMPARE(sha256Of(downloaded(name)), expected);
-        QCOMPARE(sha256Of(m_drive->path(name)), expected);
+        QCOMPARE(sha256OfFile(downloaded(name)), expected);
+        QCOMPARE(sha256OfFile(m_drive->path(name)), expected);
         QFile::remove(source);
     }
 
@@ -216,7 +190,7 @@ private Q_SLOTS:
         QFETCH(QString, edit);
         QFETCH(QByteArray, after);
         const QString name = QStringLiteral("edits/") + QTest::currentDataTag();
-        QCOMPARE(readFile(m_drive->path(name)), before);
+        QCOMPARE(readLocalFile(m_drive->path(name)), before);
         const QByteArray path = QFile::encodeName(m_drive->path(name));
         const QByteArray added = "added\n";
         const qint64 at = edit.section(' ', -1).toLongLong();
@@ -233,7 +207,7 @@ private Q_SLOTS:
             QCOMPARE(written, added.size());
             QCOMPARE(::close(fd), 0);
         }
-        QCOMPARE(readFile(m_drive->path(name)), after);
+        QCOMPARE(readLocalFile(m_drive->path(name)), after);
         QVERIFY(waitForBytes(name, after));
     }
 
@@ -245,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(::write(fd, "kept", 4), 4);
         QCOMPARE(::fsync(fd), 0);
         // Still open, and already there.
-        QCOMPARE(readFile(downloaded("synced")), QByteArray("kept"));
+        QCOMPARE(readLocalFile(downloaded("synced")), QByteArray("kept"));
         QCOMPARE(::write(fd, " and more", 9), 9);
         QCOMPARE(::close(fd), 0);
         QVERIFY(waitForBytes("synced", "kept and more"));
