@@ -273,12 +273,12 @@ int setTimes(DriveFileSystem &fs, const RemoteItem &item, const struct stat &att
     return ::utimensat(AT_FDCWD, QFile::encodeName(staged->file).constData(), times, 0) == 0 ? 0 : errno;
 }
 
-// A bucket keeps no owners or modes, so only a change to what the drive already shows can be
-// answered; git and rsync set the mode a file already has.
+// A bucket keeps no owners or modes. As vfat's "quiet" does, a change of the permission bits is
+// accepted and not kept, so rsync -a and mkstemp work; special bits and another owner are refused.
 bool keepsOwnerAndMode(fuse_ino_t inode, const RemoteItem &item, const struct stat &wanted, int toSet)
 {
     const struct stat shown = DriveFileSystem::attributes(inode, item);
-    return (!(toSet & FUSE_SET_ATTR_MODE) || (wanted.st_mode & 07777) == (shown.st_mode & 07777))
+    return (!(toSet & FUSE_SET_ATTR_MODE) || (wanted.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0)
         && (!(toSet & FUSE_SET_ATTR_UID) || wanted.st_uid == shown.st_uid)
         && (!(toSet & FUSE_SET_ATTR_GID) || wanted.st_gid == shown.st_gid);
 }

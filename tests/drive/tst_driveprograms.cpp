@@ -2,6 +2,7 @@
 #include "tests/support/S3TestTarget.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,6 +66,48 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(mounted));
         QCOMPARE(run("tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", tarball, "-C", mounted}), 0);
         QCOMPARE(run("diff", {"-r", local, mounted}), 0);
+    }
+
+    // git renames its objects into place, reads them back at once, and repacks them.
+    void gitCommitsRepacksAndChecksARepository()
+    {
+        const QString repo = m_drive->path("repo");
+        QVERIFY(QDir().mkpath(repo));
+        const QString tarball = m_scratch.filePath("repo.tar");
+        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core/s3"}),
+                 0);
+        QCOMPARE(run("tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", tarball, "-C", repo}), 0);
+        const auto git = [&repo](QStringList arguments) {
+            return run("git",
+                       QStringList{"-C", repo, "-c", "user.name=Drive", "-c", "user.email=drive@example.org"}
+                           + arguments);
+        };
+        QCOMPARE(git({"init", "-q"}), 0);
+        QCOMPARE(git({"add", "."}), 0);
+        QCOMPARE(git({"commit", "-q", "-m", "first"}), 0);
+        QFile changed(repo + "/core/s3/S3Client.cpp");
+        QVERIFY(changed.open(QIODevice::Append) && changed.write("// changed\n") > 0);
+        changed.close();
+        QCOMPARE(git({"commit", "-q", "-a", "-m", "second"}), 0);
+        QCOMPARE(git({"fsck", "--strict"}), 0);
+        QCOMPARE(git({"gc", "-q"}), 0);
+        QCOMPARE(git({"fsck", "--strict"}), 0);
+    }
+
+    // rsync writes each file to a temporary name, sets its mode and times, and renames it in; run
+    // again, it renames over what is there, as a bucket keeps no times it could compare.
+    void rsyncCopiesATreeInAndAgainOverIt()
+    {
+        const QString tarball = m_scratch.filePath("tree.tar");
+        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core"}), 0);
+        const QString local = m_scratch.filePath("rsync-source");
+        QVERIFY(QDir().mkpath(local));
+        QCOMPARE(run("tar", {"-x", "-f", tarball, "-C", local}), 0);
+        const QString mounted = m_drive->path("synced");
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(run("rsync", {"-a", local + "/", mounted + "/"}), 0);
+            QCOMPARE(run("diff", {"-r", local, mounted}), 0);
+        }
     }
 };
 

@@ -228,7 +228,8 @@ private Q_SLOTS:
         QCOMPARE(errnoOf(::unlink(gone.constData())), ENOENT);
     }
 
-    // A bucket keeps neither links nor owners nor modes.
+    // A bucket keeps neither links nor owners nor modes; only the permission bits may be asked
+    // for, and they stay as shown.
     void callsABucketCannotKeepAreRefused_data()
     {
         QTest::addColumn<std::function<int(const QByteArray &)>>("call");
@@ -238,7 +239,8 @@ private Q_SLOTS:
         QTest::newRow("symlink") << std::function([&](const QByteArray &path) {
             return ::symlink(path.constData(), QFile::encodeName(m_drive->path("folders/symlinked")).constData());
         });
-        QTest::newRow("chmod") << std::function([](const QByteArray &path) { return ::chmod(path.constData(), 0600); });
+        QTest::newRow("chmod setuid") << std::function(
+            [](const QByteArray &path) { return ::chmod(path.constData(), S_ISUID | 0644); });
         QTest::newRow("chown") << std::function(
             [](const QByteArray &path) { return ::chown(path.constData(), getuid() + 1, getgid()); });
     }
@@ -248,6 +250,16 @@ private Q_SLOTS:
         QFETCH(std::function<int(const QByteArray &)>, call);
         const QByteArray path = QFile::encodeName(m_drive->path("folders/files/kept"));
         QCOMPARE(errnoOf(call(path)), EPERM);
+        QCOMPARE(readLocalFile(path), QByteArray("x"));
+    }
+
+    void permissionBitsAreAcceptedAndNotKept()
+    {
+        const QByteArray path = QFile::encodeName(m_drive->path("folders/files/kept"));
+        QCOMPARE(errnoOf(::chmod(path.constData(), 0600)), 0);
+        struct stat shown { };
+        QCOMPARE(errnoOf(::stat(path.constData(), &shown)), 0);
+        QCOMPARE(shown.st_mode & 07777, mode_t(0644));
         QCOMPARE(readLocalFile(path), QByteArray("x"));
     }
 
