@@ -20,7 +20,10 @@ LS_LARGE = 'drive-ls-large'
 FIND = 'drive-find'
 READ_COLD = 'drive-read-cold'
 READ_CACHED = 'drive-read-cached'
-WORKLOADS = (LS_SMALL, LS_LARGE, FIND, READ_COLD, READ_CACHED)
+WRITE_LARGE = 'drive-write-large'
+TAR_SMALL = 'drive-tar-small'
+WORKLOADS = (LS_SMALL, LS_LARGE, FIND, READ_COLD, READ_CACHED, WRITE_LARGE, TAR_SMALL)
+WRITES = (WRITE_LARGE, TAR_SMALL)
 
 OURS = 'brisquel-drive'
 TOOLS = (OURS, 's3fs', 'rclone-mount')
@@ -28,6 +31,8 @@ TOOLS = (OURS, 's3fs', 'rclone-mount')
 SMALL_LIST_BUCKET = 'bench-list-small'
 TREE_BUCKET = 'bench-tree'
 PEAK_MIB_LIMIT = 128
+TAR_FILES = 1000
+IN_BUCKET_TIMEOUT_S = 900
 TICKS = os.sysconf('SC_CLK_TCK')
 
 
@@ -46,6 +51,8 @@ def workload_label(workload, sizes):
         FIND: f'drive: find over {tree_files(sizes):,} files',
         READ_COLD: f'drive: read {benchdata.size_text(sizes.large)}, cold',
         READ_CACHED: f'drive: read {benchdata.size_text(sizes.large)}, cached',
+        WRITE_LARGE: f'drive: write {benchdata.size_text(sizes.large)} until in the bucket',
+        TAR_SMALL: f'drive: tar x of {TAR_FILES:,} small files until in the bucket',
     }[workload]
 
 
@@ -77,6 +84,7 @@ class Mount:
     """One tool's mount of one bucket, started fresh with empty caches."""
 
     def __init__(self, tool, bucket, work, service, drivers, connections):
+        self.tool = tool
         self.path = os.path.join(work, 'mnt', tool)
         self.cache = os.path.join(work, 'drive-cache', tool)
         self.log = open(os.path.join(work, 'out', f'mount-{tool}-{bucket}.log'), 'ab')
@@ -103,8 +111,9 @@ class Mount:
             env = dict(env, AWSACCESSKEYID=service.access_key, AWSSECRETACCESSKEY=service.secret_key)
             return ['/usr/bin/s3fs', bucket, self.path, '-f', '-o', f'url={service.endpoint}',
                     '-o', 'use_path_request_style', '-o', f'endpoint={service.region}'], env
+        # Without --vfs-write-back, rclone would hold every written file back 5 s before its upload.
         return ['/usr/bin/rclone', '--config', service.rclone_config, 'mount', f'bench:{bucket}', self.path,
-                '--vfs-cache-mode', 'full', '--cache-dir', self.cache], env
+                '--vfs-cache-mode', 'full', '--vfs-write-back', '0s', '--cache-dir', self.cache], env
 
     def figures(self):
         return _process_figures(self.process.pid)
@@ -135,6 +144,8 @@ class DriveBench:
         self.connections = {}  # bucket -> UUID of this client's saved connection
         self.samples = {}
         self.failures = {}
+        self.tarball = os.path.join(work, 'files', 'small-files.tar')
+        self.writes = 0  # each write goes to keys of its own
 
     def prepare(self, fill_listing):
         for bucket, count, layout in ((SMALL_LIST_BUCKET, small_listing(self.sizes), 'flat'),
@@ -143,6 +154,7 @@ class DriveBench:
             if status != 200:
                 raise Failure(f'creating bucket {bucket} answered {status}: {body[:300]!r}')
             fill_listing(bucket, count, layout)
+        self._make_tarball()
         env = dict(self.drivers['app_env'], PATH='/usr/bin:/bin', HOME=self.service.home, LANG='C.UTF-8',
                    BRISQUEL_BENCH_ENDPOINT=self.service.endpoint, BRISQUEL_BENCH_REGION=self.service.region,
                    BRISQUEL_BENCH_ACCESS_KEY=self.service.access_key,
@@ -152,8 +164,50 @@ class DriveBench:
                                    text=True, check=True)
             self.connections[bucket] = saved.stdout.strip()
 
+    def _make_tarball(self):
+        source = os.path.join(self.work, 'files', 'tar-source')
+        for relative in benchdata.folder_files(TAR_FILES):
+            path = os.path.join(source, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'wb') as f:
+                f.write(os.urandom(self.sizes.small_size))
+        subprocess.run(['tar', '-c', '-f', self.tarball, '-C', source, '.'], check=True)
+
+    def _until_in_bucket(self, arrived, what):
+        deadline = time.monotonic() + IN_BUCKET_TIMEOUT_S
+        while not arrived():
+            if time.monotonic() > deadline:
+                raise Failure(f'{what} was not in the bucket after {IN_BUCKET_TIMEOUT_S} s')
+            time.sleep(0.05)
+
+    def _written(self, workload, mount):
+        """Runs the writing program on the mount; returns the wall time until the bucket holds it all."""
+        self.writes += 1
+        name = f'written-{mount.tool}-{self.writes}'
+        out = os.path.join(self.work, 'out', f'{workload}.out')
+        if workload == WRITE_LARGE:
+            key = name + '.bin'
+            argv = ['cp', self.data.files['large'], os.path.join(mount.path, key)]
+            arrived = lambda: self.data.object_size(key) == self.sizes.large  # noqa: E731
+        else:
+            os.mkdir(os.path.join(mount.path, name))
+            argv = ['tar', '-x', '-f', self.tarball, '-C', os.path.join(mount.path, name)]
+            arrived = lambda: self.data.count_keys(name + '/', folder_markers=False) == TAR_FILES  # noqa: E731
+        start = time.monotonic()
+        with open(out, 'wb') as f:
+            result = subprocess.run(argv, stdout=f, stderr=subprocess.STDOUT)
+        if result.returncode != 0:
+            raise Failure(f'{argv[0]} exited with {result.returncode}: {open(out, "rb").read()[-300:]!r}')
+        self._until_in_bucket(arrived, ' '.join(argv))
+        wall = time.monotonic() - start
+        if workload == WRITE_LARGE:
+            self.data.delete(key)
+        return wall
+
     def _measured(self, workload, mount):
         """Runs the workload's program on the mount; returns its wall time."""
+        if workload in WRITES:
+            return self._written(workload, mount)
         out = os.path.join(self.work, 'out', f'{workload}.out')
         large = os.path.join(mount.path, benchdata.DOWNLOAD_KEY)
         if workload in (LS_SMALL, LS_LARGE):

@@ -77,10 +77,12 @@ int renameFolder(DriveFileSystem &fs, const Place &from, const Place &to)
     return 0;
 }
 
-// A staged file goes on to its new key; what the bucket held under the old one goes.
-int renameStaged(DriveFileSystem &fs, const QString &from, const QString &to)
+// A staged file goes on to its new key; what the bucket held under the old one goes. Nothing
+// when no entry is staged under from, as when its upload was confirmed after the look-up.
+std::optional<int> renameStaged(DriveFileSystem &fs, const QString &from, const QString &to)
 {
-    fs.writing().staging.rename(from, to);
+    if (fs.writing().staging.rename(from, to).isEmpty())
+        return std::nullopt;
     fs.nodes().rename(from, to);
     S3Client &client = fs.writing().client;
     const Answer<bool> removed = fs.qtThread().run<bool>(QStringLiteral("remove %1 after its rename").arg(from),
@@ -132,8 +134,9 @@ int renameItem(DriveFileSystem &fs, const Place &from, const Place &to, unsigned
         return replaced && !replaced->isFolder ? ENOTDIR : renameFolder(fs, from, to);
     if (replaced && replaced->isFolder)
         return EISDIR;
-    if (fs.writing().staging.find(from.key()))
-        return renameStaged(fs, from.key(), to.key());
+    if (const std::optional<int> staged = renameStaged(fs, from.key(), to.key()))
+        return *staged;
+    // Not staged, or its upload was confirmed since the look-up: the object moves.
     return renameObject(fs, item, to.key());
 }
 

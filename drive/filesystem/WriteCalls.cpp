@@ -165,6 +165,8 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
     if (!item || item->isFolder || (!writes && !staging(fs).find(item->key)))
         return unstaged.open(request, inode, info);
     const Answer<StagedHandle *> handle = openStaged(fs, item->key, info->flags);
+    if (!handle.value && !writes && handle.error == ENOENT)
+        return unstaged.open(request, inode, info); // its upload was confirmed since
     if (!handle.value)
         return void(fuse_reply_err(request, handle.error));
     setHandle(info, *handle.value);

@@ -93,9 +93,10 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
     m_running.remove(id);
     if (item) {
         const bool deleted = !m_staging.byId(id);
+        // Seen before the entry goes, so that a reader never falls back on what was there before.
+        Q_EMIT uploaded(*item);
         const bool gone = m_staging.finishUpload(id, staged->generation, staged->key);
         qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
-        Q_EMIT uploaded(*item);
         const std::optional<StagingArea::Staged> now = m_staging.byId(id);
         const bool leftBehind = deleted || (now && now->key != staged->key);
         if (leftBehind && !m_staging.find(staged->key)) {
