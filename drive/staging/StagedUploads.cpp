@@ -75,6 +75,8 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
     if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
         co_return;
     const std::optional<StagingArea::Staged> staged = m_staging.startUpload(id);
+    if (!staged)
+        co_return; // deleted or renamed over by another thread since
     m_running.insert(id);
     std::optional<RemoteItem> item;
     std::exception_ptr failure;
