@@ -51,8 +51,8 @@ def workload_label(workload, sizes):
         FIND: f'drive: find over {tree_files(sizes):,} files',
         READ_COLD: f'drive: read {benchdata.size_text(sizes.large)}, cold',
         READ_CACHED: f'drive: read {benchdata.size_text(sizes.large)}, cached',
-        WRITE_LARGE: f'drive: write {benchdata.size_text(sizes.large)} until in the bucket',
-        TAR_SMALL: f'drive: tar x of {TAR_FILES:,} small files until in the bucket',
+        WRITE_LARGE: f'drive: write {benchdata.size_text(sizes.large)}, until uploaded',
+        TAR_SMALL: f'drive: tar x of {TAR_FILES:,} files, until uploaded',
     }[workload]
 
 

@@ -27,6 +27,15 @@ QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, Q
     co_return found->entries.at(*at).item;
 }
 
+void DirectoryCache::put(const RemoteItem &item)
+{
+    const QString folderKey = item.parentKey();
+    if (m_listing.contains(folderKey))
+        m_putWhileListed[folderKey].append(item);
+    if (auto kept = m_listings.find(folderKey); kept != m_listings.end())
+        replace(*kept, item);
+}
+
 void DirectoryCache::forget(const QString &folderKey)
 {
     m_listings.remove(folderKey);
@@ -58,7 +67,10 @@ QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString fol
         done->finish();
     });
     const quint64 forgetsBefore = m_forgets;
+    m_putWhileListed.remove(folderKey);
     Listing fresh = co_await listAll(folderKey, cancel);
+    for (const RemoteItem &item : m_putWhileListed.take(folderKey))
+        replace(fresh, item);
     // A change made while it was listed may be missing from it: it answers only this caller.
     if (m_forgets != forgetsBefore)
         fresh.listedAt = Clock::time_point();
@@ -101,6 +113,18 @@ void DirectoryCache::add(Listing &listing, DirectoryEntry entry)
     } else if (entry.item.isFolder) {
         listing.entries[*same] = std::move(entry);
     }
+}
+
+void DirectoryCache::replace(Listing &listing, const RemoteItem &item)
+{
+    const std::optional<QByteArray> name = m_names.entryName(item.parentKey(), item.key);
+    if (!name)
+        return;
+    auto same = listing.byName.constFind(*name);
+    if (same == listing.byName.cend())
+        add(listing, DirectoryEntry{*name, item});
+    else if (!listing.entries.at(*same).item.isFolder)
+        listing.entries[*same].item = item;
 }
 
 void DirectoryCache::dropExpired()

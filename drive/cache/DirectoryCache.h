@@ -36,6 +36,9 @@ public:
     QCoro::Task<QList<DirectoryEntry>> entries(QString folderKey, CancelToken cancel);
     // Nothing when the folder has no entry of that name.
     QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
+    // An object the drive put in the bucket goes into its folder's listing, kept or under way,
+    // so that a folder being written into is not listed again after every file.
+    void put(const RemoteItem &item);
     // After a change in the folder: its next caller lists it again.
     void forget(const QString &folderKey);
     // After the working-set signal: every folder is listed again.
@@ -53,12 +56,14 @@ private:
     const Listing *kept(const QString &folderKey) const;
     QCoro::Task<Listing> listAll(QString folderKey, CancelToken cancel);
     void add(Listing &listing, DirectoryEntry entry);
+    void replace(Listing &listing, const RemoteItem &item);
     void dropExpired();
 
     S3Client &m_client;
     std::chrono::milliseconds m_keepFor;
     QHash<QString, Listing> m_listings;
     QHash<QString, std::shared_ptr<QPromise<void>>> m_listing; // under way
+    QHash<QString, QList<RemoteItem>> m_putWhileListed; // may be missing from the listing under way
     quint64 m_forgets = 0;
     KeyNames m_names;
 };

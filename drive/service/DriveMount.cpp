@@ -62,7 +62,7 @@ DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credent
 {
     QObject::connect(&m_uploads, &StagedUploads::uploaded, &m_qtSide, [this](const RemoteItem &item) {
         m_fileSystem.nodes().refresh(item);
-        m_directories.forget(item.parentKey());
+        m_directories.put(item);
     });
     QObject::connect(&m_session, &HttpSession::started, &m_qtSide, [](const HttpRequest &request) {
         qCDebug(driveHttpLog).noquote() << request.method << request.url.toEncoded();

@@ -94,13 +94,15 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         co_return;
     m_running.remove(id);
     if (item) {
-        const bool deleted = !m_staging.byId(id);
-        // Seen before the entry goes, so that a reader never falls back on what was there before.
-        Q_EMIT uploaded(*item);
+        const std::optional<StagingArea::Staged> before = m_staging.byId(id);
+        // Seen before the entry goes, so that a reader never falls back on what was there before;
+        // not when the file was deleted or renamed since.
+        if (before && before->key == staged->key)
+            Q_EMIT uploaded(*item);
         const bool gone = m_staging.finishUpload(id, staged->generation, staged->key);
         qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
         const std::optional<StagingArea::Staged> now = m_staging.byId(id);
-        const bool leftBehind = deleted || (now && now->key != staged->key);
+        const bool leftBehind = !before || (now && now->key != staged->key);
         if (leftBehind && !m_staging.find(staged->key)) {
             co_await removeLeftBehind(staged->key);
             if (alive.expired())

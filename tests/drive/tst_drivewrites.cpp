@@ -238,6 +238,35 @@ private Q_SLOTS:
         QVERIFY(QDir(m_drive->path()).entryList(QDir::Files).contains("new-file"));
     }
 
+    // Each file that reaches the bucket goes into its folder's listing, so a folder being filled
+    // is not listed again after every file; ls still shows each file's size.
+    void aFolderBeingFilledIsNotListedAgain()
+    {
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        QVERIFY(target);
+        const DrivePreferences preferences({{DriveMount::Settings::listingKeepKey, 300}});
+        MountedDrive drive(*target);
+        QVERIFY(drive.waitUntilMounted());
+        const QString folder = drive.path("filled");
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        drive.takeRequests();
+
+        constexpr int files = 20;
+        for (int i = 0; i < files; ++i)
+            writeLocalFile(folder + QStringLiteral("/file-%1").arg(i, 2, 10, QLatin1Char('0')), QByteArray(i, 'x'));
+        // Logged once the bucket confirmed it and its staged copy went.
+        const QByteArray uploaded = "uploaded " + (target->keyPrefix + "filled/file-").toUtf8();
+        QTRY_COMPARE_WITH_TIMEOUT(drive.log().count(uploaded), files, 30000);
+        const QFileInfoList listed = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+        QCOMPARE(listed.size(), files);
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(listed.at(i).size(), i);
+        for (const QByteArray &request : drive.takeRequests())
+            QVERIFY2(!request.contains("list-type=2"), request.constData());
+        QVERIFY(drive.stop());
+    }
+
     void aFileDeletedBeforeItsUploadStaysDeleted()
     {
         const QString path = m_drive->path("deleted-at-once");
