@@ -146,6 +146,7 @@ class DriveBench:
         self.failures = {}
         self.tarball = os.path.join(work, 'files', 'small-files.tar')
         self.writes = 0  # each write goes to keys of its own
+        self.program_wall = 0.0  # of the last write, up to the end of its program
 
     def prepare(self, fill_listing):
         for bucket, count, layout in ((SMALL_LIST_BUCKET, small_listing(self.sizes), 'flat'),
@@ -196,6 +197,7 @@ class DriveBench:
         start = time.monotonic()
         with open(out, 'wb') as f:
             result = subprocess.run(argv, stdout=f, stderr=subprocess.STDOUT)
+        self.program_wall = time.monotonic() - start
         if result.returncode != 0:
             raise Failure(f'{argv[0]} exited with {result.returncode}: {open(out, "rb").read()[-300:]!r}')
         self._until_in_bucket(arrived, ' '.join(argv))
@@ -250,7 +252,8 @@ class DriveBench:
         finally:
             mount.close()
         self.samples.setdefault((workload, tool), []).append((wall, cpu_after - cpu_before, peak))
-        log(f'{workload}-{tool}: {wall:.2f} s wall, {cpu_after - cpu_before:.2f} s CPU, {peak:.1f} MiB')
+        program = f' ({self.program_wall:.2f} s until the program ended)' if workload in WRITES else ''
+        log(f'{workload}-{tool}: {wall:.2f} s wall{program}, {cpu_after - cpu_before:.2f} s CPU, {peak:.1f} MiB')
 
     def run_round(self, round_, workloads, log):
         order = self.tools[(round_ - 1) % len(self.tools):] + self.tools[:(round_ - 1) % len(self.tools)]

@@ -36,6 +36,16 @@ void DirectoryCache::put(const RemoteItem &item)
         replace(*kept, item);
 }
 
+void DirectoryCache::made(const RemoteItem &folder)
+{
+    put(folder);
+    if (!m_listing.contains(folder.key)) {
+        Listing empty;
+        empty.listedAt = Clock::now();
+        m_listings.insert(folder.key, empty);
+    }
+}
+
 void DirectoryCache::forget(const QString &folderKey)
 {
     m_listings.remove(folderKey);
@@ -123,7 +133,7 @@ void DirectoryCache::replace(Listing &listing, const RemoteItem &item)
     auto same = listing.byName.constFind(*name);
     if (same == listing.byName.cend())
         add(listing, DirectoryEntry{*name, item});
-    else if (!listing.entries.at(*same).item.isFolder)
+    else if (item.isFolder || !listing.entries.at(*same).item.isFolder)
         listing.entries[*same].item = item;
 }
 

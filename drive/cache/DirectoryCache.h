@@ -39,6 +39,8 @@ public:
     // An object the drive put in the bucket goes into its folder's listing, kept or under way,
     // so that a folder being written into is not listed again after every file.
     void put(const RemoteItem &item);
+    // A folder the drive made where nothing was: it shows in its parent and is known to be empty.
+    void made(const RemoteItem &folder);
     // After a change in the folder: its next caller lists it again.
     void forget(const QString &folderKey);
     // After the working-set signal: every folder is listed again.

@@ -40,7 +40,10 @@ QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Targe
     if (existing)
         co_return EEXIST;
     co_await client.createFolder(made.key, cancel);
-    directories.forget(made.folderKey);
+    RemoteItem folder;
+    folder.key = made.key;
+    folder.isFolder = true;
+    directories.made(folder);
     co_return 0;
 }
 

@@ -7,7 +7,6 @@
 #include "drive/service/DriveLog.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QtConcurrent>
@@ -28,6 +27,7 @@ QString contentTypeOf(const QString &key, const QString &stagedFile)
 
 StagedUploads::StagedUploads(S3Client &client, StagingArea &staging) : m_client(client), m_staging(staging)
 {
+    ended();
     m_retry.setInterval(retryEvery);
     connect(&m_retry, &QTimer::timeout, this, &StagedUploads::retryFailed);
     m_retry.start();
@@ -37,6 +37,12 @@ StagedUploads::~StagedUploads() = default;
 
 void StagedUploads::schedule(const QUuid &id)
 {
+    // The rest waits its turn, leaving connections free for the calls a program waits on.
+    if (m_running.size() >= sentAtOnce) {
+        if (!m_queued.contains(id))
+            m_queued.append(id);
+        return;
+    }
     // Runs by itself; a failure is kept with the staged file.
     [](StagedUploads *self, QUuid staged) -> QCoro::Task<void> {
         try {
@@ -60,7 +66,7 @@ QCoro::Task<void> StagedUploads::settled()
             waiting = waiting || staged.upload || (staged.writers == 0 && staged.lastError.isEmpty());
         if (!waiting)
             co_return;
-        co_await qCoro(this, &StagedUploads::ended);
+        co_await nextEnd();
         if (alive.expired())
             co_return;
     }
@@ -69,8 +75,12 @@ QCoro::Task<void> StagedUploads::settled()
 QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    while (m_running.contains(id))
-        co_await qCoro(this, &StagedUploads::ended);
+    // Scheduled uploads leave connections free for the calls a program waits on.
+    while (m_running.contains(id)) {
+        co_await nextEnd();
+        if (alive.expired())
+            co_return;
+    }
     const std::optional<StagingArea::Staged> current = m_staging.byId(id);
     if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
         co_return;
@@ -114,7 +124,7 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         m_staging.failUpload(id, reason);
         qCWarning(driveLog).noquote() << "cannot upload" << staged->key << ", kept staged to try again:" << reason;
     }
-    Q_EMIT ended();
+    ended();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -129,7 +139,12 @@ QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
         throw FileError(file, QStringLiteral("the staged file is gone"));
     if (size < MultipartUploader::threshold) {
         const PutOptions options{.contentType = type};
-        co_await m_client.put(key, file, options, staged.upload);
+        RemoteItem put;
+        put.key = key;
+        put.size = size;
+        put.etag = co_await m_client.put(key, file, options, staged.upload);
+        put.modified = QDateTime::currentDateTimeUtc();
+        co_return put;
     } else {
         // The client outlives this object and with it every upload it runs.
         MultipartUploader uploader(std::shared_ptr<S3Client>(std::shared_ptr<void>(), &m_client),
@@ -152,6 +167,16 @@ QCoro::Task<void> StagedUploads::removeLeftBehind(QString key)
         qCWarning(driveLog).noquote() << "cannot remove" << key
                                       << "after it was renamed or deleted:" << error.errorDescription();
     }
+}
+
+void StagedUploads::ended()
+{
+    std::unique_ptr<QPromise<void>> ending = std::exchange(m_nextEnd, std::make_unique<QPromise<void>>());
+    m_nextEnd->start();
+    if (ending)
+        ending->finish();
+    while (m_running.size() < sentAtOnce && !m_queued.isEmpty())
+        schedule(m_queued.takeFirst());
 }
 
 void StagedUploads::retryFailed()

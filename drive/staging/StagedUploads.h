@@ -3,7 +3,9 @@
 #include "drive/staging/StagingArea.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -15,13 +17,15 @@ class S3Client;
 
 // Sends staged files to the bucket on the Qt thread: small ones in one put, large ones through
 // the resumable multipart uploader with their Content-Type. One upload per file at a time; a
-// file changed while it went is sent again. A failure keeps the file staged with its reason
+// file changed while it went is sent again; a few files go at once. A failure keeps the file staged with its reason
 // and is tried again a while later, for as long as the drive runs.
 class StagedUploads : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds retryEvery{20};
+    // Scheduled uploads at once: half the client's connections to the host.
+    static constexpr int sentAtOnce = 8;
 
     // client outlives this object.
     StagedUploads(S3Client &client, StagingArea &staging);
@@ -37,7 +41,6 @@ public:
 Q_SIGNALS:
     // The object is in the bucket as item describes it; its staged file may be gone.
     void uploaded(const RemoteItem &item);
-    void ended();
 
 private:
     QCoro::Task<void> upload(QUuid id, bool evenIfOpen);
@@ -45,11 +48,17 @@ private:
     // An upload that ended after its file was renamed or deleted left the key behind.
     QCoro::Task<void> removeLeftBehind(QString key);
     void retryFailed();
+    // Finishes at the end of the next upload; canceled when this object goes. Not a signal:
+    // QCoro's signal awaiter resumes twice when the signal comes twice before it is delivered.
+    QFuture<void> nextEnd() const { return m_nextEnd->future(); }
+    void ended();
 
     S3Client &m_client;
     StagingArea &m_staging;
     QSet<QUuid> m_running;
+    QList<QUuid> m_queued; // scheduled while sentAtOnce files were going
     QTimer m_retry;
+    std::unique_ptr<QPromise<void>> m_nextEnd;
     // Coroutines still running when this object goes check it before they touch it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
