@@ -36,6 +36,16 @@ class TestDrivePrograms : public QObject {
     std::unique_ptr<MountedDrive> m_drive;
     QTemporaryDir m_scratch;
 
+    // Unpacks the repository's files under sourcePath into folder, as tar does.
+    bool unpackSource(const QString &sourcePath, const QString &folder)
+    {
+        const QString tarball = m_scratch.filePath(QString(sourcePath).replace('/', '-') + ".tar");
+        return QDir().mkpath(folder)
+            && run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", sourcePath})
+            == 0
+            && run("tar", {"-x", "-f", tarball, "-C", folder}) == 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -57,14 +67,10 @@ private Q_SLOTS:
 
     void tarUnpacksWhatItUnpacksLocally()
     {
-        const QString tarball = m_scratch.filePath("source.tar");
-        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core"}), 0);
         const QString local = m_scratch.filePath("local-unpack");
-        QVERIFY(QDir().mkpath(local));
-        QCOMPARE(run("tar", {"-x", "-f", tarball, "-C", local}), 0);
         const QString mounted = m_drive->path("unpacked");
-        QVERIFY(QDir().mkpath(mounted));
-        QCOMPARE(run("tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", tarball, "-C", mounted}), 0);
+        QVERIFY(unpackSource("core", local));
+        QVERIFY(unpackSource("core", mounted));
         QCOMPARE(run("diff", {"-r", local, mounted}), 0);
     }
 
@@ -72,11 +78,7 @@ private Q_SLOTS:
     void gitCommitsRepacksAndChecksARepository()
     {
         const QString repo = m_drive->path("repo");
-        QVERIFY(QDir().mkpath(repo));
-        const QString tarball = m_scratch.filePath("repo.tar");
-        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core/s3"}),
-                 0);
-        QCOMPARE(run("tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", tarball, "-C", repo}), 0);
+        QVERIFY(unpackSource("core/s3", repo));
         const auto git = [&repo](QStringList arguments) {
             return run("git",
                        QStringList{"-C", repo, "-c", "user.name=Drive", "-c", "user.email=drive@example.org"}
@@ -98,12 +100,9 @@ private Q_SLOTS:
     // again, it renames over what is there, as a bucket keeps no times it could compare.
     void rsyncCopiesATreeInAndAgainOverIt()
     {
-        const QString tarball = m_scratch.filePath("tree.tar");
-        QCOMPARE(run("git", {"-C", BRISQUEL_SOURCE_DIR, "archive", "--format=tar", "-o", tarball, "HEAD", "core"}), 0);
         const QString local = m_scratch.filePath("rsync-source");
-        QVERIFY(QDir().mkpath(local));
-        QCOMPARE(run("tar", {"-x", "-f", tarball, "-C", local}), 0);
         const QString mounted = m_drive->path("synced");
+        QVERIFY(unpackSource("core", local));
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(run("rsync", {"-a", local + "/", mounted + "/"}), 0);
             QCOMPARE(run("diff", {"-r", local, mounted}), 0);
