@@ -35,7 +35,7 @@ public:
         std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
         QString cacheDirectory; // the connection's own: read blocks under it
         qint64 cacheLimit = 2048LL * 1024 * 1024; // bytes; the least recently used blocks go past it
-        int readAheadBlocks = 8;
+        int readAheadBlocks = 32;
 
         // The time-outs and sizes from the user's preferences, where set and positive.
         static Settings fromPreferences(const QSettings &preferences, QString cacheDirectory);
