@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -31,6 +32,15 @@
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
+
+// Opens a drive test's initTestCase: skips it without /dev/fuse, and returns when no test target
+// could be had (freshS3TestTarget has failed the case then). A macro, as QSKIP returns.
+#define BRISQUEL_FUSE_TEST_TARGET(target)                                                                              \
+    if (!QFileInfo::exists("/dev/fuse"))                                                                               \
+        QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");                                            \
+    target = brisquel::test::freshS3TestTarget();                                                                      \
+    if (!target)                                                                                                       \
+        return;
 
 namespace brisquel::test {
 

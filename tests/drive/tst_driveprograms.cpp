@@ -49,11 +49,7 @@ class TestDrivePrograms : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists("/dev/fuse"))
-            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
-        m_target = freshS3TestTarget();
-        if (!m_target)
-            return;
+        BRISQUEL_FUSE_TEST_TARGET(m_target);
         m_drive = std::make_unique<MountedDrive>(*m_target);
         QVERIFY(m_drive->waitUntilMounted());
         QVERIFY(QDir().mkpath(m_drive->path()));

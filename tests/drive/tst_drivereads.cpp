@@ -85,11 +85,7 @@ class TestDriveReads : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists("/dev/fuse"))
-            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
-        m_target = freshS3TestTarget();
-        if (!m_target)
-            return;
+        BRISQUEL_FUSE_TEST_TARGET(m_target);
         m_client = std::make_unique<S3Client>(m_target->config, m_target->credential, &m_session);
         QList<std::pair<QString, QByteArray>> objects;
         for (int i = 0; i < 6; ++i)

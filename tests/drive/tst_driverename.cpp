@@ -81,11 +81,7 @@ class TestDriveRename : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists("/dev/fuse"))
-            QSKIP("/dev/fuse is missing: this system cannot make FUSE mounts");
-        m_target = freshS3TestTarget();
-        if (!m_target)
-            return;
+        BRISQUEL_FUSE_TEST_TARGET(m_target);
         m_client = std::make_unique<S3Client>(m_target->config, m_target->credential, &m_session);
         QList<std::pair<QString, QByteArray>> objects = {{key("file"), "the file"},
                                                          {key("source"), "the source"},
