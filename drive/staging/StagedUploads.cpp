@@ -75,7 +75,7 @@ QCoro::Task<void> StagedUploads::settled()
 QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    // Scheduled uploads leave connections free for the calls a program waits on.
+    // One upload of a file at a time.
     while (m_running.contains(id)) {
         co_await nextEnd();
         if (alive.expired())

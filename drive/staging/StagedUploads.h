@@ -16,9 +16,9 @@ namespace brisquel {
 class S3Client;
 
 // Sends staged files to the bucket on the Qt thread: small ones in one put, large ones through
-// the resumable multipart uploader with their Content-Type. One upload per file at a time; a
-// file changed while it went is sent again; a few files go at once. A failure keeps the file staged with its reason
-// and is tried again a while later, for as long as the drive runs.
+// the resumable multipart uploader with their Content-Type. A few files go at once, one upload
+// per file at a time; a file changed while it went is sent again. A failure keeps the file
+// staged with its reason and is tried again a while later, for as long as the drive runs.
 class StagedUploads : public QObject {
     Q_OBJECT
 
