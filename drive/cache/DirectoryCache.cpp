@@ -1,5 +1,6 @@
 #include "drive/cache/DirectoryCache.h"
 
+#include "core/move/MoveRules.h"
 #include "core/s3/S3Client.h"
 
 #include <QCoroFuture>
@@ -7,33 +8,43 @@
 
 namespace brisquel {
 
-DirectoryCache::DirectoryCache(S3Client &client, std::chrono::milliseconds keepFor)
-    : m_client(client), m_keepFor(keepFor)
+DirectoryCache::DirectoryCache(S3Client &client, const KeyChanges &changes, std::chrono::milliseconds keepFor)
+    : m_client(client), m_changes(changes), m_keepFor(keepFor)
 {
 }
 
 QCoro::Task<QList<DirectoryEntry>> DirectoryCache::entries(QString folderKey, CancelToken cancel)
 {
     const Listing *found = co_await listing(folderKey, cancel);
-    co_return found->entries;
+    co_return withPending(*found, folderKey).entries;
 }
 
 QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, QByteArray name, CancelToken cancel)
 {
     const Listing *found = co_await listing(folderKey, cancel);
-    auto at = found->byName.constFind(name);
-    if (at == found->byName.cend())
+    const Listing shown = withPending(*found, folderKey);
+    auto at = shown.byName.constFind(name);
+    if (at == shown.byName.cend())
         co_return std::nullopt;
-    co_return found->entries.at(*at).item;
+    co_return shown.entries.at(*at).item;
 }
 
 void DirectoryCache::put(const RemoteItem &item)
 {
     const QString folderKey = item.parentKey();
     if (m_listing.contains(folderKey))
-        m_putWhileListed[folderKey].append(item);
+        m_changedWhileListed[folderKey].append({item.key, item});
     if (auto kept = m_listings.find(folderKey); kept != m_listings.end())
         replace(*kept, item);
+}
+
+void DirectoryCache::removed(const QString &key)
+{
+    const QString folderKey = MoveRules::folderOf(key);
+    if (m_listing.contains(folderKey))
+        m_changedWhileListed[folderKey].append({key, std::nullopt});
+    if (auto kept = m_listings.find(folderKey); kept != m_listings.end())
+        drop(*kept, key);
 }
 
 void DirectoryCache::made(const RemoteItem &folder)
@@ -77,10 +88,10 @@ QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString fol
         done->finish();
     });
     const quint64 forgetsBefore = m_forgets;
-    m_putWhileListed.remove(folderKey);
+    m_changedWhileListed.remove(folderKey);
     Listing fresh = co_await listAll(folderKey, cancel);
-    for (const RemoteItem &item : m_putWhileListed.take(folderKey))
-        replace(fresh, item);
+    for (const auto &[key, outcome] : m_changedWhileListed.take(folderKey))
+        apply(fresh, key, outcome);
     // A change made while it was listed may be missing from it: it answers only this caller.
     if (m_forgets != forgetsBefore)
         fresh.listedAt = Clock::time_point();
@@ -135,6 +146,38 @@ void DirectoryCache::replace(Listing &listing, const RemoteItem &item)
         add(listing, DirectoryEntry{*name, item});
     else if (item.isFolder || !listing.entries.at(*same).item.isFolder)
         listing.entries[*same].item = item;
+}
+
+void DirectoryCache::drop(Listing &listing, const QString &key)
+{
+    const std::optional<QByteArray> name = m_names.entryName(MoveRules::folderOf(key), key);
+    if (!name)
+        return;
+    const auto same = listing.byName.constFind(*name);
+    // A file of the folder's name goes, not the folder, and the other way round.
+    if (same == listing.byName.cend() || listing.entries.at(*same).item.isFolder != key.endsWith(QLatin1Char('/')))
+        return;
+    listing.entries.removeAt(*same);
+    listing.byName.clear();
+    for (qsizetype at = 0; at < listing.entries.size(); ++at)
+        listing.byName.insert(listing.entries.at(at).name, at);
+}
+
+void DirectoryCache::apply(Listing &listing, const QString &key, const KeyChanges::Outcome &outcome)
+{
+    if (outcome)
+        replace(listing, *outcome);
+    else
+        drop(listing, key);
+}
+
+DirectoryCache::Listing DirectoryCache::withPending(const Listing &listing, const QString &folderKey)
+{
+    const KeyChanges::Outcomes pending = m_changes.pendingIn(folderKey);
+    Listing shown = listing;
+    for (auto outcome = pending.cbegin(); outcome != pending.cend(); ++outcome)
+        apply(shown, outcome.key(), outcome.value());
+    return shown;
 }
 
 void DirectoryCache::dropExpired()

@@ -1,10 +1,12 @@
 #include "drive/filesystem/DriveFileSystem.h"
 
+#include "core/s3/S3Client.h"
 #include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/KeyNames.h"
 #include "drive/filesystem/NamespaceCalls.h"
 #include "drive/filesystem/RenameCall.h"
 #include "drive/filesystem/WriteCalls.h"
+#include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagingArea.h"
 
 #include <fuse_lowlevel.h>
@@ -304,6 +306,23 @@ Answer<RemoteItem> DriveFileSystem::folder(NodeTable::Inode inode) const
     if (!item->isFolder)
         return {std::nullopt, ENOTDIR};
     return {item, 0};
+}
+
+int DriveFileSystem::removeInTurn(const QString &key, const QString &what)
+{
+    S3Client &client = m_writing.client;
+    KeyChanges &changes = m_writing.changes;
+    DirectoryCache &directories = m_directories;
+    const Answer<bool> removed = m_qtThread.run<bool>(
+        what.arg(key), [&client, &changes, &directories, key](CancelToken cancel) -> QCoro::Task<bool> {
+            const QStringList keys{key};
+            const KeyChanges::Outcomes outcomes{{key, std::nullopt}};
+            const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
+            co_await client.deleteKeys(keys, cancel);
+            directories.removed(key);
+            co_return true;
+        });
+    return removed.value ? 0 : removed.error;
 }
 
 const fuse_lowlevel_ops &DriveFileSystem::operations()

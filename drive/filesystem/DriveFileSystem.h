@@ -11,6 +11,7 @@
 namespace brisquel {
 
 class DirectoryCache;
+class KeyChanges;
 class S3Client;
 class StagedUploads;
 class StagingArea;
@@ -22,10 +23,12 @@ class StagingArea;
 class DriveFileSystem {
 public:
     // What the calls that write use; all of it lives on the Qt thread but the staging area.
+    // Every change of a key in the bucket goes through changes.
     struct Writing {
         S3Client &client;
         StagingArea &staging;
         StagedUploads &uploads;
+        KeyChanges &changes;
     };
 
     DriveFileSystem(DirectoryCache &directories, ReadCache &reads, Writing writing, const OnQtThread &qtThread,
@@ -43,6 +46,10 @@ public:
     Answer<QString> keyIn(NodeTable::Inode parent, const char *name) const;
     // The folder of inode, or the errno to answer with.
     Answer<RemoteItem> folder(NodeTable::Inode inode) const;
+    // Removes key from the bucket once the changes of it that came first have ended, so that an
+    // upload of it still under way cannot bring it back; 0 or the errno. what names the call in
+    // the log, with the key as %1.
+    int removeInTurn(const QString &key, const QString &what);
 
     NodeTable &nodes() { return m_nodes; }
     DirectoryCache &directories() { return m_directories; }

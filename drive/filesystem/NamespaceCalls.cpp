@@ -4,6 +4,7 @@
 #include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/filesystem/KeyNames.h"
+#include "drive/staging/KeyChanges.h"
 
 #include <fuse_lowlevel.h>
 
@@ -34,22 +35,23 @@ Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isF
 }
 
 QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Target made, QByteArray name,
-                            CancelToken cancel)
+                            KeyChanges::Turn &turn, CancelToken cancel)
 {
     const std::optional<RemoteItem> existing = co_await directories.find(made.folderKey, name, cancel);
     if (existing)
         co_return EEXIST;
-    co_await client.createFolder(made.key, cancel);
     RemoteItem folder;
     folder.key = made.key;
     folder.isFolder = true;
+    turn.leaves(made.key, folder);
+    co_await client.createFolder(made.key, cancel);
     directories.made(folder);
     co_return 0;
 }
 
 // Only a folder with no key below its marker goes; keys the mount leaves out count too.
 QCoro::Task<int> removeFolder(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
-                              CancelToken cancel)
+                              KeyChanges::Turn &turn, CancelToken cancel)
 {
     const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
     if (!found)
@@ -61,38 +63,46 @@ QCoro::Task<int> removeFolder(S3Client &client, DirectoryCache &directories, Tar
         if (item.key != removed.key)
             co_return ENOTEMPTY;
     }
+    turn.leaves(removed.key, std::nullopt);
     co_await client.deleteKeys(QStringList(removed.key), cancel);
-    directories.forget(removed.folderKey);
+    directories.removed(removed.key);
     directories.forget(removed.key);
     co_return 0;
 }
 
 QCoro::Task<int> removeFile(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
-                            CancelToken cancel)
+                            KeyChanges::Turn &turn, CancelToken cancel)
 {
     const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
     if (!found)
         co_return ENOENT;
     if (found->isFolder)
         co_return EISDIR;
+    turn.leaves(removed.key, std::nullopt);
     co_await client.deleteKeys(QStringList(removed.key), cancel);
-    directories.forget(removed.folderKey);
+    directories.removed(removed.key);
     co_return 0;
 }
 
-using Change = QCoro::Task<int> (*)(S3Client &, DirectoryCache &, Target, QByteArray, CancelToken);
+using Change = QCoro::Task<int> (*)(S3Client &, DirectoryCache &, Target, QByteArray, KeyChanges::Turn &, CancelToken);
 
-// 0 once the change is made in the bucket, else its errno.
+// 0 once the change is made in the bucket, else its errno. It runs in its turn among the changes
+// of the key, and of everything under it for a folder.
 int change(DriveFileSystem &fs, const Target &changed, const char *name, const QString &what, Change work)
 {
     if (changed.error)
         return changed.error;
     S3Client &client = fs.writing().client;
+    KeyChanges &changes = fs.writing().changes;
     DirectoryCache &directories = fs.directories();
-    const Answer<int> done = fs.qtThread().run<int>(
-        what.arg(changed.key), [&client, &directories, changed, entry = QByteArray(name), work](CancelToken cancel) {
-            return work(client, directories, changed, entry, cancel);
-        });
+    const Answer<int> done =
+        fs.qtThread().run<int>(what.arg(changed.key),
+                               [&client, &changes, &directories, changed, entry = QByteArray(name),
+                                work](CancelToken cancel) -> QCoro::Task<int> {
+                                   const QStringList keys{changed.key};
+                                   KeyChanges::Turn turn = co_await changes.turn(keys);
+                                   co_return co_await work(client, directories, changed, entry, turn, cancel);
+                               });
     return done.value.value_or(done.error);
 }
 

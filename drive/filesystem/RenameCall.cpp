@@ -5,6 +5,7 @@
 #include "core/s3/S3Client.h"
 #include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
+#include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagedUploads.h"
 #include "drive/staging/StagingArea.h"
 
@@ -57,59 +58,79 @@ int renameFolder(DriveFileSystem &fs, const Place &from, const Place &to)
 {
     const std::shared_ptr<S3Client> client = sharedClient(fs);
     const MoveItem item{from.key() + QLatin1Char('/'), to.folderKey, QString::fromUtf8(to.name)};
-    const Answer<MoveReport> moved =
-        fs.qtThread().run<MoveReport>(QStringLiteral("rename %1").arg(item.source), [client, item](CancelToken cancel) {
-            return moveKeys(client, MoveJob{.items = {item}, .inFlight = copiesInFlight}, cancel);
+    RemoteItem moved;
+    moved.key = item.destination();
+    moved.isFolder = true;
+    KeyChanges &changes = fs.writing().changes;
+    StagingArea &staging = fs.writing().staging;
+    DirectoryCache &directories = fs.directories();
+    const Answer<MoveReport> report = fs.qtThread().run<MoveReport>(
+        QStringLiteral("rename %1").arg(item.source),
+        [client, item, moved, &changes, &staging, &directories](CancelToken cancel) -> QCoro::Task<MoveReport> {
+            // After the uploads into either folder that came first, so that their files move too.
+            const QStringList keys{item.source, moved.key};
+            const KeyChanges::Outcomes outcomes{{item.source, std::nullopt}, {moved.key, moved}};
+            const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
+            const MoveJob job{.items = {item}, .inFlight = copiesInFlight};
+            MoveReport done = co_await moveKeys(client, job, cancel);
+            if (!done.refusal && !done.failure) {
+                // Files still staged in it go with it, before an upload of theirs can start.
+                staging.rename(item.source, moved.key);
+                directories.removed(item.source);
+                directories.put(moved);
+            }
+            co_return done;
         });
-    if (!moved.value)
-        return moved.error;
-    if (moved.value->refusal) {
-        qCWarning(driveLog).noquote() << "rename of" << item.source << "refused:" << *moved.value->refusal;
+    if (!report.value)
+        return report.error;
+    if (report.value->refusal) {
+        qCWarning(driveLog).noquote() << "rename of" << item.source << "refused:" << *report.value->refusal;
         return ENOTEMPTY;
     }
-    if (moved.value->failure) {
-        qCWarning(driveLog).noquote() << "rename of" << item.source << "left" << moved.value->left.size()
-                                      << "keys behind:" << moved.value->failure->errorDescription();
-        return errnoFor(*moved.value->failure);
+    if (report.value->failure) {
+        qCWarning(driveLog).noquote() << "rename of" << item.source << "left" << report.value->left.size()
+                                      << "keys behind:" << report.value->failure->errorDescription();
+        return errnoFor(*report.value->failure);
     }
-    fs.writing().staging.rename(item.source, item.destination());
-    fs.nodes().rename(item.source, item.destination());
+    fs.nodes().rename(item.source, moved.key);
     return 0;
 }
 
-// A staged file goes on to its new key; what the bucket held under the old one goes. Nothing
-// when no entry is staged under from, as when its upload was confirmed after the look-up.
+// A staged file goes on to its new key and is uploaded there; what the bucket held, or an
+// upload under way brings, under the old one goes. Nothing when no entry is staged under from,
+// as when its upload was confirmed after the look-up.
 std::optional<int> renameStaged(DriveFileSystem &fs, const QString &from, const QString &to)
 {
     if (fs.writing().staging.rename(from, to).isEmpty())
         return std::nullopt;
     fs.nodes().rename(from, to);
-    S3Client &client = fs.writing().client;
-    const Answer<bool> removed = fs.qtThread().run<bool>(QStringLiteral("remove %1 after its rename").arg(from),
-                                                         [&client, from](CancelToken cancel) -> QCoro::Task<bool> {
-                                                             const QStringList keys{from};
-                                                             co_await client.deleteKeys(keys, cancel);
-                                                             co_return true;
-                                                         });
-    return removed.value ? 0 : removed.error;
+    return fs.removeInTurn(from, QStringLiteral("remove %1 after its rename"));
 }
 
 int renameObject(DriveFileSystem &fs, const RemoteItem &item, const QString &to)
 {
     S3Client &client = fs.writing().client;
+    KeyChanges &changes = fs.writing().changes;
+    StagingArea &staging = fs.writing().staging;
+    DirectoryCache &directories = fs.directories();
     const QString from = item.key;
     const qint64 size = item.size;
     const Answer<bool> moved = fs.qtThread().run<bool>(
-        QStringLiteral("rename %1").arg(from), [&client, from, size, to](CancelToken cancel) -> QCoro::Task<bool> {
+        QStringLiteral("rename %1").arg(from),
+        [&client, &changes, &staging, &directories, from, size, to](CancelToken cancel) -> QCoro::Task<bool> {
+            const QStringList keys{from, to};
+            const KeyChanges::Outcomes outcomes{{from, std::nullopt}};
+            const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
             co_await copyObject(client, from, size, to, CopySizing{}, cancel);
-            const QStringList keys{from};
-            co_await client.deleteKeys(keys, cancel);
+            const QStringList removed{from};
+            co_await client.deleteKeys(removed, cancel);
+            directories.removed(from);
+            // What was staged under the new name is replaced, as on a local disk.
+            staging.discard(to);
             co_return true;
         });
     if (!moved.value)
         return moved.error;
-    // What was staged under the new name is replaced, as on a local disk.
-    fs.writing().staging.discard(to);
     fs.nodes().rename(from, to);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "drive/filesystem/WriteCalls.h"
 
 #include "core/s3/S3Client.h"
-#include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/staging/StagedUploads.h"
 #include "drive/staging/StagingArea.h"
@@ -317,18 +316,7 @@ void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)
         return void(fuse_reply_err(request, key.value ? ENOENT : key.error));
     }
     staging(fs).discard(*key.value);
-    S3Client &client = fs.writing().client;
-    DirectoryCache &directories = fs.directories();
-    const QString removed = *key.value;
-    const Answer<bool> deleted =
-        fs.qtThread().run<bool>(QStringLiteral("remove %1").arg(removed),
-                                [&client, &directories, removed](CancelToken cancel) -> QCoro::Task<bool> {
-                                    const QStringList keys{removed};
-                                    co_await client.deleteKeys(keys, cancel);
-                                    directories.forget(removed.left(removed.lastIndexOf(QLatin1Char('/')) + 1));
-                                    co_return true;
-                                });
-    fuse_reply_err(request, deleted.value ? 0 : deleted.error);
+    fuse_reply_err(request, fs.removeInTurn(*key.value, QStringLiteral("remove %1")));
 }
 
 } // namespace

@@ -54,10 +54,11 @@ QString DriveMount::Settings::standardCacheDirectory(const QUuid &connection)
 DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
     : m_cacheDirectory(settings.cacheDirectory), m_client(config, credential, &m_session),
       m_qtThread(&m_qtSide, settings.callTimeout), m_staging(m_cacheDirectory + QStringLiteral("/staging")),
-      m_uploads(m_client, m_staging), m_directories(m_client, settings.listingKeepFor),
+      m_uploads(m_client, m_staging, m_changes), m_directories(m_client, m_changes, settings.listingKeepFor),
       m_reads(m_cacheDirectory + QStringLiteral("/blocks"), settings.cacheLimit, settings.readAheadBlocks, m_client,
               m_qtThread),
-      m_fileSystem(m_directories, m_reads, {m_client, m_staging, m_uploads}, m_qtThread, settings.listingKeepFor),
+      m_fileSystem(m_directories, m_reads, {m_client, m_staging, m_uploads, m_changes}, m_qtThread,
+                   settings.listingKeepFor),
       m_loop(m_fileSystem)
 {
     QObject::connect(&m_uploads, &StagedUploads::uploaded, &m_qtSide, [this](const RemoteItem &item) {

@@ -9,6 +9,7 @@
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/filesystem/FuseLoop.h"
 #include "drive/filesystem/OnQtThread.h"
+#include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagedUploads.h"
 #include "drive/staging/StagingArea.h"
 
@@ -72,6 +73,7 @@ private:
     S3Client m_client;
     OnQtThread m_qtThread;
     StagingArea m_staging;
+    KeyChanges m_changes;
     StagedUploads m_uploads;
     DirectoryCache m_directories;
     ReadCache m_reads;

@@ -25,7 +25,8 @@ QString contentTypeOf(const QString &key, const QString &stagedFile)
 
 } // namespace
 
-StagedUploads::StagedUploads(S3Client &client, StagingArea &staging) : m_client(client), m_staging(staging)
+StagedUploads::StagedUploads(S3Client &client, StagingArea &staging, KeyChanges &changes)
+    : m_client(client), m_staging(staging), m_changes(changes)
 {
     ended();
     m_retry.setInterval(retryEvery);
@@ -75,15 +76,30 @@ QCoro::Task<void> StagedUploads::settled()
 QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    // One upload of a file at a time.
-    while (m_running.contains(id)) {
-        co_await nextEnd();
+    std::optional<KeyChanges::Turn> turn;
+    QString turnKey;
+    for (;;) {
+        // One upload of a file at a time.
+        if (m_running.contains(id)) {
+            turn.reset();
+            co_await nextEnd();
+            if (alive.expired())
+                co_return;
+            continue;
+        }
+        const std::optional<StagingArea::Staged> current = m_staging.byId(id);
+        if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
+            co_return;
+        if (turn && turnKey == current->key)
+            break;
+        // After the changes of its key that came first; a rename may give it another key meanwhile.
+        turn.reset();
+        turnKey = current->key;
+        const QStringList keys{turnKey};
+        turn.emplace(co_await m_changes.turn(keys));
         if (alive.expired())
             co_return;
     }
-    const std::optional<StagingArea::Staged> current = m_staging.byId(id);
-    if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
-        co_return;
     const std::optional<StagingArea::Staged> staged = m_staging.startUpload(id);
     if (!staged)
         co_return; // deleted or renamed over by another thread since
@@ -111,13 +127,6 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
             Q_EMIT uploaded(*item);
         const bool gone = m_staging.finishUpload(id, staged->generation, staged->key);
         qCInfo(driveLog).noquote() << "uploaded" << item->key << item->size << "bytes";
-        const std::optional<StagingArea::Staged> now = m_staging.byId(id);
-        const bool leftBehind = !before || (now && now->key != staged->key);
-        if (leftBehind && !m_staging.find(staged->key)) {
-            co_await removeLeftBehind(staged->key);
-            if (alive.expired())
-                co_return;
-        }
         if (!gone)
             schedule(id); // changed or renamed while it went; sent again once closed
     } else {
@@ -156,17 +165,6 @@ QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
     if (item.size != size)
         throw FileError(file, QStringLiteral("the bucket holds %1 bytes of it, not %2").arg(item.size).arg(size));
     co_return item;
-}
-
-QCoro::Task<void> StagedUploads::removeLeftBehind(QString key)
-{
-    try {
-        const QStringList keys{key};
-        co_await m_client.deleteKeys(keys);
-    } catch (const StorageError &error) {
-        qCWarning(driveLog).noquote() << "cannot remove" << key
-                                      << "after it was renamed or deleted:" << error.errorDescription();
-    }
 }
 
 void StagedUploads::ended()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagingArea.h"
 
 #include <QCoroTask>
@@ -18,7 +19,8 @@ class S3Client;
 // Sends staged files to the bucket on the Qt thread: small ones in one put, large ones through
 // the resumable multipart uploader with their Content-Type. A few files go at once, one upload
 // per file at a time; a file changed while it went is sent again. A failure keeps the file
-// staged with its reason and is tried again a while later, for as long as the drive runs.
+// staged with its reason and is tried again a while later, for as long as the drive runs. Each
+// upload waits its turn among the changes of its key (KeyChanges).
 class StagedUploads : public QObject {
     Q_OBJECT
 
@@ -27,8 +29,8 @@ public:
     // Scheduled uploads at once: half the client's connections to the host.
     static constexpr int sentAtOnce = 8;
 
-    // client outlives this object.
-    StagedUploads(S3Client &client, StagingArea &staging);
+    // client and changes outlive this object.
+    StagedUploads(S3Client &client, StagingArea &staging, KeyChanges &changes);
     ~StagedUploads() override;
 
     // Uploads id unless it is open for writing or already in the bucket; failures are kept.
@@ -45,8 +47,6 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> upload(QUuid id, bool evenIfOpen);
     QCoro::Task<RemoteItem> send(StagingArea::Staged staged);
-    // An upload that ended after its file was renamed or deleted left the key behind.
-    QCoro::Task<void> removeLeftBehind(QString key);
     void retryFailed();
     // Finishes at the end of the next upload; canceled when this object goes. Not a signal:
     // QCoro's signal awaiter resumes twice when the signal comes twice before it is delivered.
@@ -55,6 +55,7 @@ private:
 
     S3Client &m_client;
     StagingArea &m_staging;
+    KeyChanges &m_changes;
     QSet<QUuid> m_running;
     QList<QUuid> m_queued; // scheduled while sentAtOnce files were going
     QTimer m_retry;
