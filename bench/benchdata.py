@@ -27,12 +27,13 @@ class Sizes:
     small_size: int    # bytes of each small file
     names: int         # names sorted by the natural-order figure
     folder_files: int  # files of the folder that is downloaded whole
+    commits: int       # transactions of 100 inserts each in the drive's sqlite database
 
 
 FULL = Sizes(listing=100_000, large=GiB, single=64 * MiB, small_files=10_000, small_size=4096, names=100_000,
-             folder_files=1000)
+             folder_files=1000, commits=200)
 QUICK = Sizes(listing=10_000, large=128 * MiB, single=16 * MiB, small_files=100, small_size=4096, names=100_000,
-              folder_files=100)
+              folder_files=100, commits=20)
 
 
 def folder_files(count):

@@ -7,6 +7,8 @@ Every workload starts on a fresh mount with empty caches, except the cached read
 the file a second time on the mount of a first, unmeasured read.
 """
 
+import functools
+import hashlib
 import os
 import shutil
 import signal
@@ -22,8 +24,9 @@ READ_COLD = 'drive-read-cold'
 READ_CACHED = 'drive-read-cached'
 WRITE_LARGE = 'drive-write-large'
 TAR_SMALL = 'drive-tar-small'
-WORKLOADS = (LS_SMALL, LS_LARGE, FIND, READ_COLD, READ_CACHED, WRITE_LARGE, TAR_SMALL)
-WRITES = (WRITE_LARGE, TAR_SMALL)
+SQLITE = 'drive-sqlite'
+WORKLOADS = (LS_SMALL, LS_LARGE, FIND, READ_COLD, READ_CACHED, WRITE_LARGE, TAR_SMALL, SQLITE)
+WRITES = (WRITE_LARGE, TAR_SMALL, SQLITE)
 
 OURS = 'brisquel-drive'
 TOOLS = (OURS, 's3fs', 'rclone-mount')
@@ -32,6 +35,7 @@ SMALL_LIST_BUCKET = 'bench-list-small'
 TREE_BUCKET = 'bench-tree'
 PEAK_MIB_LIMIT = 128
 TAR_FILES = 1000
+ROWS_PER_COMMIT = 100
 IN_BUCKET_TIMEOUT_S = 900
 TICKS = os.sysconf('SC_CLK_TCK')
 
@@ -53,6 +57,7 @@ def workload_label(workload, sizes):
         READ_CACHED: f'drive: read {benchdata.size_text(sizes.large)}, cached',
         WRITE_LARGE: f'drive: write {benchdata.size_text(sizes.large)}, until uploaded',
         TAR_SMALL: f'drive: tar x of {TAR_FILES:,} files, until uploaded',
+        SQLITE: f'drive: sqlite, {sizes.commits * ROWS_PER_COMMIT:,} inserts in {sizes.commits} commits',
     }[workload]
 
 
@@ -68,6 +73,11 @@ class Failure(Exception):
 def _mounted(path):
     with open('/proc/self/mounts') as f:
         return any(line.split(' ')[1] == path for line in f)
+
+
+def _file_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
 
 
 def _process_figures(pid):
@@ -145,6 +155,7 @@ class DriveBench:
         self.samples = {}
         self.failures = {}
         self.tarball = os.path.join(work, 'files', 'small-files.tar')
+        self.inserts = os.path.join(work, 'files', 'inserts.sql')
         self.writes = 0  # each write goes to keys of its own
         self.program_wall = 0.0  # of the last write, up to the end of its program
 
@@ -156,6 +167,7 @@ class DriveBench:
                 raise Failure(f'creating bucket {bucket} answered {status}: {body[:300]!r}')
             fill_listing(bucket, count, layout)
         self._make_tarball()
+        self._make_inserts()
         env = dict(self.drivers['app_env'], PATH='/usr/bin:/bin', HOME=self.service.home, LANG='C.UTF-8',
                    BRISQUEL_BENCH_ENDPOINT=self.service.endpoint, BRISQUEL_BENCH_REGION=self.service.region,
                    BRISQUEL_BENCH_ACCESS_KEY=self.service.access_key,
@@ -174,6 +186,42 @@ class DriveBench:
                 f.write(os.urandom(self.sizes.small_size))
         subprocess.run(['tar', '-c', '-f', self.tarball, '-C', source, '.'], check=True)
 
+    def _make_inserts(self):
+        """The sqlite script: every commit synced to the disk, as a careful application asks."""
+        with open(self.inserts, 'w') as f:
+            f.write('PRAGMA synchronous=FULL;\n'
+                    'CREATE TABLE entries(id INTEGER PRIMARY KEY, name TEXT, payload BLOB);\n')
+            for commit in range(self.sizes.commits):
+                f.write('BEGIN;\n')
+                for row in range(ROWS_PER_COMMIT):
+                    f.write(f"INSERT INTO entries(name, payload) VALUES ('entry {commit}.{row}', randomblob(64));\n")
+                f.write('COMMIT;\n')
+
+    def _database_arrived(self, key, local):
+        """Whether the bucket holds the database as the mount shows it once sqlite3 ended, by its
+        size and MD5 (the ETag of a single PUT), or byte for byte when it went up in parts."""
+        status, headers, _ = self.data.request('HEAD', f'/{benchdata.DATA_BUCKET}/{key}')
+        if status != 200 or int(headers.get('content-length', -1)) != len(local):
+            return False
+        etag = headers.get('etag', '').strip('"')
+        if '-' not in etag:
+            return etag == hashlib.md5(local).hexdigest()
+        status, _, body = self.data.request('GET', f'/{benchdata.DATA_BUCKET}/{key}')
+        return status == 200 and body == local
+
+    def _check_database(self, key):
+        """Fails unless the uploaded database is sound and holds every row."""
+        status, _, body = self.data.request('GET', f'/{benchdata.DATA_BUCKET}/{key}')
+        copy = os.path.join(self.work, 'files', 'downloaded.db')
+        with open(copy, 'wb') as f:
+            f.write(body)
+        checked = subprocess.run(['sqlite3', copy, 'PRAGMA integrity_check; SELECT count(*) FROM entries;'],
+                                 capture_output=True, text=True)
+        os.remove(copy)
+        expected = f'ok\n{self.sizes.commits * ROWS_PER_COMMIT}\n'
+        if status != 200 or checked.stdout != expected:
+            raise Failure(f'the uploaded database is not what was written: {checked.stdout!r} {checked.stderr!r}')
+
     def _until_in_bucket(self, arrived, what):
         deadline = time.monotonic() + IN_BUCKET_TIMEOUT_S
         while not arrived():
@@ -186,23 +234,32 @@ class DriveBench:
         self.writes += 1
         name = f'written-{mount.tool}-{self.writes}'
         out = os.path.join(self.work, 'out', f'{workload}.out')
+        given = os.devnull
         if workload == WRITE_LARGE:
             key = name + '.bin'
             argv = ['cp', self.data.files['large'], os.path.join(mount.path, key)]
             arrived = lambda: self.data.object_size(key) == self.sizes.large  # noqa: E731
+        elif workload == SQLITE:
+            key = name + '.db'
+            argv = ['sqlite3', os.path.join(mount.path, key)]
+            given = self.inserts
+            final = functools.cache(lambda: _file_bytes(os.path.join(mount.path, key)))
+            arrived = lambda: self._database_arrived(key, final())  # noqa: E731
         else:
             os.mkdir(os.path.join(mount.path, name))
             argv = ['tar', '-x', '-f', self.tarball, '-C', os.path.join(mount.path, name)]
             arrived = lambda: self.data.count_keys(name + '/', folder_markers=False) == TAR_FILES  # noqa: E731
         start = time.monotonic()
-        with open(out, 'wb') as f:
-            result = subprocess.run(argv, stdout=f, stderr=subprocess.STDOUT)
+        with open(given, 'rb') as stdin, open(out, 'wb') as f:
+            result = subprocess.run(argv, stdin=stdin, stdout=f, stderr=subprocess.STDOUT)
         self.program_wall = time.monotonic() - start
         if result.returncode != 0:
             raise Failure(f'{argv[0]} exited with {result.returncode}: {open(out, "rb").read()[-300:]!r}')
         self._until_in_bucket(arrived, ' '.join(argv))
         wall = time.monotonic() - start
-        if workload == WRITE_LARGE:
+        if workload == SQLITE:
+            self._check_database(key)
+        if workload in (WRITE_LARGE, SQLITE):
             self.data.delete(key)
         return wall
 
