@@ -5,9 +5,11 @@
 #include "drive/filesystem/DriveFileSystem.h"
 #include "drive/filesystem/KeyNames.h"
 #include "drive/staging/KeyChanges.h"
+#include "drive/staging/StagingArea.h"
 
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace brisquel {
@@ -119,11 +121,21 @@ void onMkdir(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t)
     fuse_reply_entry(request, &entry);
 }
 
+// Whether a file written into the folder, or one of its folders, waits for the bucket.
+bool holdsStaged(const StagingArea &staging, const QString &folderKey)
+{
+    const QList<StagingArea::Staged> staged = staging.entries();
+    return std::any_of(staged.cbegin(), staged.cend(),
+                       [&](const auto &file) { return file.key.startsWith(folderKey); });
+}
+
 void onRmdir(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    fuse_reply_err(request,
-                   change(fs, target(fs, parent, name, true), name, QStringLiteral("remove folder %1"), removeFolder));
+    const Target removed = target(fs, parent, name, true);
+    if (!removed.error && holdsStaged(fs.writing().staging, removed.key))
+        return void(fuse_reply_err(request, ENOTEMPTY));
+    fuse_reply_err(request, change(fs, removed, name, QStringLiteral("remove folder %1"), removeFolder));
 }
 
 void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)

@@ -44,9 +44,9 @@ int setting(const char *name, int byDefault)
 }
 
 // Left out unless BRISQUEL_MODEL_LEAVE_OUT says otherwise, as the drive gets them wrong today:
-// a read through the descriptor of an unlinked file finds nothing, rmdir removes a folder whose
-// files are not uploaded yet, and a folder is not renamed over an empty one (ENOTEMPTY).
-constexpr const char *knownToFail = "read,rmdir,rename-over-folder";
+// a read through the descriptor of an unlinked file finds nothing, and a folder is not renamed
+// over an empty one (ENOTEMPTY).
+constexpr const char *knownToFail = "read,rename-over-folder";
 
 QString errnoText(int error)
 {
