@@ -216,7 +216,7 @@ private Q_SLOTS:
         QStringList keys;
         for (int i = 0; i < 2500; ++i)
             keys.append(key(QStringLiteral("many/%1").arg(i, 4, 10, QLatin1Char('0'))));
-        runAsync(putKeys(*m_client, keys, empty), 300s);
+        QVERIFY(makeEmptyObjects(*m_client, keys, empty));
 
         int pages = 0;
         QCOMPARE(runAsync(listAll(*m_client, key(QStringLiteral("many/")), &pages)), keys);

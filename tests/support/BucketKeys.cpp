@@ -1,6 +1,12 @@
 #include "tests/support/BucketKeys.h"
 
+#include "tests/support/RunAsync.h"
+#include "tests/support/S3TestSettings.h"
+
+#include <QProcess>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace brisquel::test {
 
@@ -14,6 +20,28 @@ QCoro::Task<void> putKeys(S3Client &client, QStringList keys, QString file)
         for (QCoro::Task<QString> &put : batch)
             co_await put;
     }
+}
+
+bool makeEmptyObjects(S3Client &client, const QStringList &keys, const QString &emptyFile)
+{
+    QString error;
+    const std::optional<S3TestSettings> settings = S3TestSettings::load(&error);
+    if (!settings || settings->isExternal() || settings->serverDirectory.isEmpty()) {
+        runAsync(putKeys(client, keys, emptyFile), 600s);
+        return true;
+    }
+    QProcess fill;
+    fill.setProcessChannelMode(QProcess::MergedChannels);
+    fill.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(BRISQUEL_FILL_LISTING), settings->serverDirectory, client.config().bucket,
+                QStringLiteral("-")});
+    fill.write(keys.join(QLatin1Char('\n')).toUtf8() + '\n');
+    fill.closeWriteChannel();
+    if (!fill.waitForFinished(120000) || fill.exitStatus() != QProcess::NormalExit || fill.exitCode() != 0) {
+        qWarning("fill-listing failed (%s): %s", qPrintable(fill.errorString()), fill.readAll().constData());
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<QStringList> keysUnder(S3Client &client, QString prefix)

@@ -52,19 +52,6 @@ namespace brisquel::test {
 
 constexpr int slow = 60000; // ms for steps that wait on many requests
 
-inline QCoro::Task<void> putAll(std::shared_ptr<S3Client> client, QStringList keys, QString file)
-{
-    // A few hundred at a time: each streamed body holds a file open.
-    constexpr qsizetype batch = 200;
-    for (qsizetype at = 0; at < keys.size(); at += batch) {
-        std::vector<QCoro::Task<QString>> running;
-        for (const QString &key : keys.mid(at, batch))
-            running.push_back(client->put(key, file));
-        for (QCoro::Task<QString> &task : running)
-            co_await std::move(task);
-    }
-}
-
 inline QCoro::Task<QStringList> allKeys(std::shared_ptr<S3Client> client, QString prefix)
 {
     QStringList keys;

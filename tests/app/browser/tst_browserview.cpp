@@ -1,4 +1,5 @@
 #include "tests/app/browser/BrowserFixture.h"
+#include "tests/support/BucketKeys.h"
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -150,7 +151,7 @@ private Q_SLOTS:
             beneath.append(key(QStringLiteral("big/%1/item-%2").arg(i % 7).arg(i)));
         const QString empty = m_dir->filePath("empty");
         QFile(empty).open(QIODevice::WriteOnly);
-        test::runAsync(putAll(m_client, beneath, empty), 600s);
+        QVERIFY(makeEmptyObjects(*m_client, beneath, empty));
         folder("big/");
         put("keep.txt");
         openBrowser();
