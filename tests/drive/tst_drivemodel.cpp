@@ -153,14 +153,14 @@ public:
 
     explicit SharedNames(QString folder) : m_folder(std::move(folder)) { }
 
-    // The failure of one writer, or an empty text. With reads, it also reads names as it goes.
-    QString write(int writer, quint32 seed, int steps, bool reads)
+    // The failure of one writer, or an empty text.
+    QString write(int writer, quint32 seed, int steps)
     {
         QRandomGenerator random(seed);
         for (int step = 0; step < steps; ++step) {
             const QString name = shared(random.bounded(names));
             QString failure;
-            switch (random.bounded(reads ? 5 : 4)) {
+            switch (random.bounded(5)) {
             case 0:
             case 1:
                 failure = save(random, QStringLiteral(".save-%1-%2").arg(writer).arg(step), name);
@@ -405,9 +405,8 @@ private Q_SLOTS:
             for (int writer = 0; writer < 2; ++writer) {
                 const quint32 seed = m_firstSeed + quint32(writer);
                 qInfo("writer %d: BRISQUEL_MODEL_SEED=%u, %d steps", writer, seed, m_steps);
-                writers[writer] = std::thread([&, writer, seed] {
-                    failures[writer] = names.write(writer, seed, m_steps, !m_mix.leftOut.contains(FileOp::Kind::read));
-                });
+                writers[writer] =
+                    std::thread([&, writer, seed] { failures[writer] = names.write(writer, seed, m_steps); });
             }
             for (std::thread &writer : writers)
                 writer.join();
