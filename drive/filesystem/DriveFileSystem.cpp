@@ -53,14 +53,14 @@ QList<DirectoryEntry> withStaged(QList<DirectoryEntry> entries, const DriveFileS
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const Answer<RemoteItem> folder = fs.folder(parent);
-    if (!folder.value)
-        return void(fuse_reply_err(request, folder.error));
+    const Answer<QString> key = fs.keyIn(parent, name);
+    if (!key.value)
+        return void(fuse_reply_err(request, key.error));
     DirectoryCache &directories = fs.directories();
-    const QString folderKey = folder.value->key;
     const QByteArray wanted(name);
+    const QString folderKey = key.value->chopped(QString::fromUtf8(wanted).size());
     Answer<std::optional<RemoteItem>> found = fs.qtThread().run<std::optional<RemoteItem>>(
-        QStringLiteral("look up %1%2").arg(folderKey, QString::fromUtf8(wanted)),
+        QStringLiteral("look up %1").arg(*key.value),
         [&directories, folderKey, wanted](CancelToken cancel) { return directories.find(folderKey, wanted, cancel); });
     if (!found.value)
         return void(fuse_reply_err(request, found.error));
@@ -94,7 +94,7 @@ void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *)
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
-    const struct stat st = DriveFileSystem::attributes(inode, *item);
+    const struct stat st = fs.attributes(inode, *item);
     fuse_reply_attr(request, &st, fs.keepForSeconds());
 }
 
@@ -261,12 +261,12 @@ DriveFileSystem &DriveFileSystem::of(fuse_req_t request)
     return *static_cast<DriveFileSystem *>(fuse_req_userdata(request));
 }
 
-struct stat DriveFileSystem::attributes(NodeTable::Inode inode, const RemoteItem &item)
+struct stat DriveFileSystem::attributes(NodeTable::Inode inode, const RemoteItem &item) const
 {
     struct stat st = {};
     st.st_ino = inode;
     st.st_mode = item.isFolder ? S_IFDIR | 0755 : S_IFREG | 0644;
-    st.st_nlink = item.isFolder ? 2 : 1;
+    st.st_nlink = m_nodes.unlinked(inode) ? 0 : item.isFolder ? 2 : 1;
     st.st_uid = getuid();
     st.st_gid = getgid();
     st.st_size = item.isFolder ? 0 : item.size;
@@ -292,6 +292,9 @@ Answer<QString> DriveFileSystem::keyIn(NodeTable::Inode parent, const char *name
     const Answer<RemoteItem> in = folder(parent);
     if (!in.value)
         return {std::nullopt, in.error};
+    // A longer name would be made, then left out of every listing.
+    if (qstrlen(name) > KeyNames::nameMax)
+        return {std::nullopt, ENAMETOOLONG};
     const QString key = in.value->key + QString::fromUtf8(name);
     if (key.toUtf8().size() > KeyNames::keyMax)
         return {std::nullopt, ENAMETOOLONG};

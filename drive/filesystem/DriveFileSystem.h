@@ -3,6 +3,7 @@
 #include "drive/cache/ReadCache.h"
 #include "drive/filesystem/NodeTable.h"
 #include "drive/filesystem/OnQtThread.h"
+#include "drive/filesystem/OpenStagedFiles.h"
 
 #include <fuse_lowlevel.h>
 
@@ -37,12 +38,13 @@ public:
     // The table to hand to fuse_session_new, with this object as its user data.
     static const fuse_lowlevel_ops &operations();
     static DriveFileSystem &of(fuse_req *request);
-    static struct stat attributes(NodeTable::Inode inode, const RemoteItem &item);
+    // What stat shows of item as inode; an unlinked inode has no links.
+    struct stat attributes(NodeTable::Inode inode, const RemoteItem &item) const;
 
     // The entry the kernel is told about, counting one lookup of it.
     fuse_entry_param entry(const RemoteItem &item);
     // The key of name in the folder of inode parent, or the errno to answer with: ENAMETOOLONG
-    // for a key longer than the 1,024 bytes S3 takes.
+    // for a name longer than NAME_MAX bytes or a key longer than the 1,024 bytes S3 takes.
     Answer<QString> keyIn(NodeTable::Inode parent, const char *name) const;
     // The folder of inode, or the errno to answer with.
     Answer<RemoteItem> folder(NodeTable::Inode inode) const;
@@ -52,6 +54,7 @@ public:
     int removeInTurn(const QString &key, const QString &what);
 
     NodeTable &nodes() { return m_nodes; }
+    OpenStagedFiles &openStaged() { return m_openStaged; }
     DirectoryCache &directories() { return m_directories; }
     ReadCache &reads() { return m_reads; }
     const Writing &writing() const { return m_writing; }
@@ -60,6 +63,7 @@ public:
 
 private:
     NodeTable m_nodes;
+    OpenStagedFiles m_openStaged;
     DirectoryCache &m_directories;
     ReadCache &m_reads;
     Writing m_writing;

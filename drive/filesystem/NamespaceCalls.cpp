@@ -26,14 +26,15 @@ struct Target {
 
 Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isFolder)
 {
-    const Answer<RemoteItem> folder = fs.folder(parent);
-    if (!folder.value)
-        return {{}, {}, folder.error};
-    const QString key = folder.value->key + QString::fromUtf8(name) + (isFolder ? QStringLiteral("/") : QString());
-    // A longer name would be made, then left out of every listing.
-    if (qstrlen(name) > KeyNames::nameMax || key.toUtf8().size() > KeyNames::keyMax)
+    const Answer<QString> named = fs.keyIn(parent, name);
+    if (!named.value)
+        return {{}, {}, named.error};
+    const QString folderKey = named.value->chopped(QString::fromUtf8(name).size());
+    // A folder's key has one byte more, its "/".
+    const QString key = *named.value + (isFolder ? QStringLiteral("/") : QString());
+    if (key.toUtf8().size() > KeyNames::keyMax)
         return {{}, {}, ENAMETOOLONG};
-    return {folder.value->key, key, 0};
+    return {folderKey, key, 0};
 }
 
 QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Target made, QByteArray name,
@@ -135,13 +136,21 @@ void onRmdir(fuse_req_t request, fuse_ino_t parent, const char *name)
     const Target removed = target(fs, parent, name, true);
     if (!removed.error && holdsStaged(fs.writing().staging, removed.key))
         return void(fuse_reply_err(request, ENOTEMPTY));
-    fuse_reply_err(request, change(fs, removed, name, QStringLiteral("remove folder %1"), removeFolder));
+    const int error = change(fs, removed, name, QStringLiteral("remove folder %1"), removeFolder);
+    if (!error)
+        fs.nodes().unlink(removed.key);
+    fuse_reply_err(request, error);
 }
 
 void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    fuse_reply_err(request, change(fs, target(fs, parent, name, false), name, QStringLiteral("remove %1"), removeFile));
+    const Target removed = target(fs, parent, name, false);
+    const int error = change(fs, removed, name, QStringLiteral("remove %1"), removeFile);
+    // The kernel may still hold the inode for open files; a new file of that name gets another.
+    if (!error)
+        fs.nodes().unlink(removed.key);
+    fuse_reply_err(request, error);
 }
 
 // A bucket keeps no links.

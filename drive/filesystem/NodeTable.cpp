@@ -42,17 +42,38 @@ void NodeTable::refresh(const RemoteItem &item)
 void NodeTable::rename(const QString &from, const QString &to)
 {
     std::lock_guard lock(m_mutex);
-    m_inodes.remove(to);
+    unlinkLocked(to);
     const bool folder = from.endsWith(QLatin1Char('/'));
     for (auto node = m_nodes.begin(); node != m_nodes.end(); ++node) {
         QString &key = node->item.key;
-        if (key == from || (folder && key.startsWith(from))) {
+        if (!node->unlinked && (key == from || (folder && key.startsWith(from)))) {
             if (m_inodes.value(key) == node.key())
                 m_inodes.remove(key);
             key = to + key.mid(from.size());
             m_inodes.insert(key, node.key());
         }
     }
+}
+
+void NodeTable::unlink(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    unlinkLocked(key);
+}
+
+bool NodeTable::unlinked(Inode inode) const
+{
+    std::lock_guard lock(m_mutex);
+    auto node = m_nodes.constFind(inode);
+    return node != m_nodes.cend() && node->unlinked;
+}
+
+void NodeTable::unlinkLocked(const QString &key)
+{
+    if (key.isEmpty())
+        return; // the top folder
+    if (auto node = m_nodes.find(m_inodes.take(key)); node != m_nodes.end())
+        node->unlinked = true;
 }
 
 void NodeTable::forget(Inode inode, std::uint64_t lookups)

@@ -27,8 +27,12 @@ public:
     // The attributes of item.key become item's, if the kernel holds an inode of it.
     void refresh(const RemoteItem &item);
     // The inodes of from, and for a folder ("/" at the end) of everything under it, now stand
-    // for to; the inode that stood for to loses its key.
+    // for to; the inode that stood for to is unlinked.
     void rename(const QString &from, const QString &to);
+    // The inode of key stands for no name any more, while the kernel holds it for its open
+    // files; the next lookup of key gets an inode of its own.
+    void unlink(const QString &key);
+    bool unlinked(Inode inode) const;
     void forget(Inode inode, std::uint64_t lookups);
     qsizetype size() const;
 
@@ -36,7 +40,10 @@ private:
     struct Node {
         RemoteItem item;
         std::uint64_t lookups = 0;
+        bool unlinked = false;
     };
+
+    void unlinkLocked(const QString &key);
 
     mutable std::mutex m_mutex;
     QHash<Inode, Node> m_nodes;

@@ -5,6 +5,7 @@
 #include "core/s3/S3Client.h"
 #include "drive/cache/DirectoryCache.h"
 #include "drive/filesystem/DriveFileSystem.h"
+#include "drive/filesystem/KeyNames.h"
 #include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagedUploads.h"
 #include "drive/staging/StagingArea.h"
@@ -58,6 +59,8 @@ int renameFolder(DriveFileSystem &fs, const Place &from, const Place &to)
 {
     const std::shared_ptr<S3Client> client = sharedClient(fs);
     const MoveItem item{from.key() + QLatin1Char('/'), to.folderKey, QString::fromUtf8(to.name)};
+    if (item.destination().toUtf8().size() > KeyNames::keyMax)
+        return ENAMETOOLONG; // a folder's key has one byte more, its "/"
     RemoteItem moved;
     moved.key = item.destination();
     moved.isFolder = true;

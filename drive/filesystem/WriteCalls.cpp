@@ -27,6 +27,7 @@ struct StagedHandle {
     int fd = -1;
     QUuid id;
     bool writes = false;
+    fuse_ino_t inode = 0;
 };
 
 StagedHandle *stagedHandle(const fuse_file_info *info)
@@ -34,8 +35,10 @@ StagedHandle *stagedHandle(const fuse_file_info *info)
     return info && (info->fh & 1) ? reinterpret_cast<StagedHandle *>(info->fh & ~uint64_t(1)) : nullptr;
 }
 
-void setHandle(fuse_file_info *info, StagedHandle *handle)
+void setHandle(DriveFileSystem &fs, fuse_file_info *info, fuse_ino_t inode, StagedHandle *handle)
 {
+    handle->inode = inode;
+    fs.openStaged().opened(inode, handle->fd);
     info->fh = reinterpret_cast<uint64_t>(handle) | 1;
 }
 
@@ -100,6 +103,8 @@ Answer<StagedHandle *> openStaged(DriveFileSystem &fs, const QString &key, int f
 
 void closeStaged(DriveFileSystem &fs, StagedHandle *handle)
 {
+    if (handle->inode)
+        fs.openStaged().closing(handle->inode, handle->fd);
     ::close(handle->fd);
     if (handle->writes)
         endWrite(fs, handle->id);
@@ -109,8 +114,23 @@ void closeStaged(DriveFileSystem &fs, StagedHandle *handle)
 void replyAttributes(fuse_req_t request, fuse_ino_t inode, const RemoteItem &item)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
-    const struct stat st = DriveFileSystem::attributes(inode, item);
+    const struct stat st = fs.attributes(inode, item);
     fuse_reply_attr(request, &st, fs.keepForSeconds());
+}
+
+// The staged file inode stands for, as its open descriptors have it: one unlinked while open has
+// no staged copy under its key any more. Nothing for an object of the bucket.
+std::optional<RemoteItem> stagedItem(DriveFileSystem &fs, fuse_ino_t inode, const RemoteItem &item,
+                                     const fuse_file_info *info)
+{
+    struct stat st = {};
+    if (const StagedHandle *handle = stagedHandle(info); handle && ::fstat(handle->fd, &st) == 0)
+        return StagingArea::itemFrom(item.key, st);
+    if (!fs.nodes().unlinked(inode))
+        return staging(fs).item(item.key);
+    if (const std::optional<struct stat> open = fs.openStaged().stat(inode))
+        return StagingArea::itemFrom(item.key, *open);
+    return std::nullopt;
 }
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char *name)
@@ -128,7 +148,7 @@ void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 {
     DriveFileSystem &fs = DriveFileSystem::of(request);
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
-    const std::optional<RemoteItem> staged = item ? staging(fs).item(item->key) : std::nullopt;
+    const std::optional<RemoteItem> staged = item ? stagedItem(fs, inode, *item, info) : std::nullopt;
     if (!staged)
         return unstaged.getattr(request, inode, info);
     replyAttributes(request, inode, *staged);
@@ -151,7 +171,7 @@ void onCreate(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t mo
         return void(fuse_reply_err(request, EIO));
     }
     const fuse_entry_param entry = fs.entry(*staged);
-    setHandle(info, *handle.value);
+    setHandle(fs, info, entry.ino, *handle.value);
     if (fuse_reply_create(request, &entry, info) != 0)
         closeStaged(fs, *handle.value); // the caller was interrupted
 }
@@ -168,7 +188,7 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
         return unstaged.open(request, inode, info); // its upload was confirmed since
     if (!handle.value)
         return void(fuse_reply_err(request, handle.error));
-    setHandle(info, *handle.value);
+    setHandle(fs, info, inode, *handle.value);
     if (fuse_reply_open(request, info) != 0)
         closeStaged(fs, *handle.value);
 }
@@ -276,9 +296,10 @@ int setTimes(DriveFileSystem &fs, const RemoteItem &item, const struct stat &att
 
 // A bucket keeps no owners or modes. As vfat's "quiet" does, a change of the permission bits is
 // accepted and not kept, so rsync -a and mkstemp work; special bits and another owner are refused.
-bool keepsOwnerAndMode(fuse_ino_t inode, const RemoteItem &item, const struct stat &wanted, int toSet)
+bool keepsOwnerAndMode(const DriveFileSystem &fs, fuse_ino_t inode, const RemoteItem &item, const struct stat &wanted,
+                       int toSet)
 {
-    const struct stat shown = DriveFileSystem::attributes(inode, item);
+    const struct stat shown = fs.attributes(inode, item);
     return (!(toSet & FUSE_SET_ATTR_MODE) || (wanted.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0)
         && (!(toSet & FUSE_SET_ATTR_UID) || wanted.st_uid == shown.st_uid)
         && (!(toSet & FUSE_SET_ATTR_GID) || wanted.st_gid == shown.st_gid);
@@ -290,7 +311,7 @@ void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat *attributes, in
     const std::optional<RemoteItem> item = fs.nodes().item(inode);
     if (!item)
         return void(fuse_reply_err(request, ENOENT));
-    if (!keepsOwnerAndMode(inode, *item, *attributes, toSet))
+    if (!keepsOwnerAndMode(fs, inode, *item, *attributes, toSet))
         return void(fuse_reply_err(request, EPERM)); // a bucket keeps no owners or modes
     if (item->isFolder)
         return replyAttributes(request, inode, *item);
@@ -302,7 +323,7 @@ void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat *attributes, in
         error = setTimes(fs, *item, *attributes, toSet);
     if (error)
         return void(fuse_reply_err(request, error));
-    replyAttributes(request, inode, staging(fs).item(item->key).value_or(*item));
+    replyAttributes(request, inode, stagedItem(fs, inode, *item, info).value_or(*item));
 }
 
 // A staged file goes with its staging entry, and from the bucket if an upload reached it.
@@ -316,6 +337,8 @@ void onUnlink(fuse_req_t request, fuse_ino_t parent, const char *name)
         return void(fuse_reply_err(request, key.value ? ENOENT : key.error));
     }
     staging(fs).discard(*key.value);
+    // Its open descriptors keep the staged bytes, which nothing uploads any more.
+    fs.nodes().unlink(*key.value);
     fuse_reply_err(request, fs.removeInTurn(*key.value, QStringLiteral("remove %1")));
 }
 

@@ -87,6 +87,11 @@ std::optional<RemoteItem> StagingArea::item(const QString &key) const
     struct stat st = {};
     if (::stat(QFile::encodeName(staged->file).constData(), &st) != 0)
         return std::nullopt;
+    return itemFrom(key, st);
+}
+
+RemoteItem StagingArea::itemFrom(const QString &key, const struct stat &st)
+{
     RemoteItem item;
     item.key = key;
     item.size = st.st_size;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 namespace brisquel {
 
@@ -55,6 +56,8 @@ public:
     std::optional<Staged> byId(const QUuid &id) const;
     // The staged file of key as a listing would show it, its size and time from the disk.
     std::optional<RemoteItem> item(const QString &key) const;
+    // A staged file of key with these attributes from the disk.
+    static RemoteItem itemFrom(const QString &key, const struct stat &st);
     // The staged files directly inside the folder ("" for the top, else ending in "/").
     QList<RemoteItem> itemsIn(const QString &folderKey) const;
 

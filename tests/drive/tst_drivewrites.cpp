@@ -15,6 +15,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace brisquel;
@@ -278,6 +279,56 @@ private Q_SLOTS:
         QTest::qWait(2000); // for an upload that raced the delete
         QVERIFY(!runAsync(headOrNothing(*m_client, key("deleted-at-once"))));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void anUnlinkedOpenFileStaysUsableUntilItsLastClose_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("new file") << QByteArray();
+        QTest::newRow("file in the bucket") << QByteArray("in the bucket before");
+    }
+
+    // As on a local disk: its descriptor reads and writes it, its name is free for a new file,
+    // and once closed it is gone without an upload.
+    void anUnlinkedOpenFileStaysUsableUntilItsLastClose()
+    {
+        QFETCH(QByteArray, before);
+        const QString name = QStringLiteral("unlinked ") + QTest::currentDataTag();
+        if (!before.isEmpty())
+            runAsync(putAll(*m_client, {{key(name), before}}, m_scratch.path()));
+        const QByteArray path = QFile::encodeName(m_drive->path(name));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0644);
+        QVERIFY2(fd >= 0, strerror(errno));
+        const QByteArray hello = "Hello, World!";
+        QCOMPARE(::pwrite(fd, hello.constData(), hello.size(), 0), hello.size());
+        QCOMPARE(::unlink(path.constData()), 0);
+        struct stat st = {};
+        QCOMPARE(::stat(path.constData(), &st), -1);
+        QCOMPARE(errno, ENOENT);
+        QCOMPARE(::fstat(fd, &st), 0);
+        QCOMPARE(st.st_nlink, nlink_t(0));
+
+        QFile taken(m_drive->path(name));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        QCOMPARE(taken.write("a new file by that name"), 23);
+        taken.close();
+
+        const QByteArray more = " Still here.";
+        QCOMPARE(::pwrite(fd, more.constData(), more.size(), hello.size()), more.size());
+        const QByteArray expected = hello + more + before.mid(hello.size() + more.size());
+        QByteArray read(expected.size() + 10, '\0');
+        QCOMPARE(::pread(fd, read.data(), read.size(), 0), expected.size());
+        QCOMPARE(read.left(expected.size()), expected);
+        QCOMPARE(::fstat(fd, &st), 0);
+        QCOMPARE(st.st_size, expected.size());
+        QCOMPARE(readLocalFile(m_drive->path(name)), QByteArray("a new file by that name"));
+        QCOMPARE(::close(fd), 0);
+
+        // The new file goes up; the unlinked one never does, before or after it.
+        QVERIFY(waitForBytes(name, "a new file by that name"));
+        QTest::qWait(2000);
+        QCOMPARE(readLocalFile(downloaded(name)), QByteArray("a new file by that name"));
+        QCOMPARE(readLocalFile(m_drive->path(name)), QByteArray("a new file by that name"));
     }
 
     void aKeyLongerThanTheBucketTakesIsRefused()
