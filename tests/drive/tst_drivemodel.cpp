@@ -48,6 +48,15 @@ int setting(const char *name, int byDefault)
 // over an empty one (ENOTEMPTY).
 constexpr const char *knownToFail = "read,rename-over-folder";
 
+// Whether there is a failure, which then goes to the log whole: a test's failure message stops at
+// 1,024 bytes, and the operations that led to it are longer.
+bool logged(const QString &failure)
+{
+    if (!failure.isEmpty())
+        qWarning().noquote() << failure;
+    return !failure.isEmpty();
+}
+
 QString errnoText(int error)
 {
     return error ? QString::fromLatin1(strerrorname_np(error)) : QStringLiteral("success");
@@ -356,7 +365,7 @@ private Q_SLOTS:
                 FileSide mount(freshFolder(folder));
                 FileSide local(localFolder.path());
                 const QString failure = runOnBoth(mount, local, sequence, name);
-                QVERIFY2(failure.isEmpty(), qPrintable(failure));
+                QVERIFY2(!logged(failure), "the mount went another way than the local folder (see above)");
             }
             checkAfterKillAndRemount({{folder, snapshot(localFolder.path())}});
             if (QTest::currentTestFailed())
@@ -387,7 +396,7 @@ private Q_SLOTS:
                 writer.join();
         }
         for (int writer = 0; writer < 2; ++writer) {
-            QVERIFY2(failures[writer].isEmpty(), qPrintable(failures[writer]));
+            QVERIFY2(!logged(failures[writer]), "the mount went another way than the local folder (see above)");
             expected.insert(QStringLiteral("writer-%1").arg(writer), snapshot(localFolders[writer].path()));
         }
         checkAfterKillAndRemount(expected);
