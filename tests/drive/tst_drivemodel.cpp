@@ -43,10 +43,9 @@ int setting(const char *name, int byDefault)
     return ok ? value : byDefault;
 }
 
-// Left out unless BRISQUEL_MODEL_LEAVE_OUT says otherwise, as the drive gets them wrong today:
-// a read through the descriptor of an unlinked file finds nothing, and a folder is not renamed
-// over an empty one (ENOTEMPTY).
-constexpr const char *knownToFail = "read,rename-over-folder";
+// Left out unless BRISQUEL_MODEL_LEAVE_OUT says otherwise, as the drive gets it wrong today: a
+// folder is not renamed over an empty one (ENOTEMPTY).
+constexpr const char *knownToFail = "rename-over-folder";
 
 // Whether there is a failure, which then goes to the log whole: a test's failure message stops at
 // 1,024 bytes, and the operations that led to it are longer.
