@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Arguments {
-    QString command; // status, unmount, or empty to serve
-    QString name; // of unmount
+    QString command; // status, unmount, retry, discard, or empty to serve
+    QString name; // of unmount, retry and discard
+    QString path; // of retry and discard
     QString mountPoint; // with connection: serve that connection alone
     QUuid connection;
 };
@@ -40,8 +41,10 @@ std::optional<Arguments> parse(const QCoreApplication &app)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("status: mounts, pending uploads and cache use; "
-                                                "unmount NAME: upload what is pending, then unmount."),
-                                 QStringLiteral("[status | unmount NAME]"));
+                                                "unmount NAME: upload what is pending, then unmount; "
+                                                "retry NAME PATH: upload a file whose writing failed as it is now; "
+                                                "discard NAME PATH: drop such a file, keeping what the bucket holds."),
+                                 QStringLiteral("[status | unmount NAME | retry NAME PATH | discard NAME PATH]"));
     parser.addOption({QStringLiteral("foreground"), QStringLiteral("Stay attached and log to the terminal.")});
     parser.addOption(
         {QStringLiteral("mount"), QStringLiteral("Serve one connection on this folder."), QStringLiteral("folder")});
@@ -49,12 +52,18 @@ std::optional<Arguments> parse(const QCoreApplication &app)
                       QStringLiteral("uuid")});
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
-    Arguments arguments{positional.value(0), positional.value(1), parser.value(QStringLiteral("mount")),
+    Arguments arguments{positional.value(0), positional.value(1), positional.value(2),
+                        parser.value(QStringLiteral("mount")),
                         QUuid::fromString(parser.value(QStringLiteral("connection")))};
-    const bool known = arguments.command.isEmpty() || arguments.command == QLatin1String("status")
-        || (arguments.command == QLatin1String("unmount") && !arguments.name.isEmpty());
-    if (!known || positional.size() > 2) {
-        qCCritical(driveLog) << "give no command, \"status\" or \"unmount NAME\"";
+    const QString &command = arguments.command;
+    const qsizetype wanted = command.isEmpty()                                     ? 0
+        : command == QLatin1String("status")                                       ? 1
+        : command == QLatin1String("unmount")                                      ? 2
+        : command == QLatin1String("retry") || command == QLatin1String("discard") ? 3
+                                                                                   : -1;
+    if (positional.size() != wanted) {
+        qCCritical(driveLog) << "give no command, \"status\", \"unmount NAME\", \"retry NAME PATH\" or "
+                                "\"discard NAME PATH\"";
         return std::nullopt;
     }
     if (arguments.mountPoint.isEmpty() != arguments.connection.isNull()) {
@@ -66,9 +75,7 @@ std::optional<Arguments> parse(const QCoreApplication &app)
 
 QCoro::Task<void> askRunningDrive(Arguments arguments)
 {
-    QJsonObject request{{QStringLiteral("command"), arguments.command}};
-    if (arguments.command == QLatin1String("unmount"))
-        request.insert(QStringLiteral("name"), arguments.name);
+    const QJsonObject request = DriveControl::Request{arguments.command, arguments.name, arguments.path}.toJson();
     const auto say = [](const QString &progress) { std::printf("%s\n", qPrintable(progress)); };
     const std::optional<QJsonObject> reply = co_await DriveControl::ask(request, say, 10s);
     if (!reply) {

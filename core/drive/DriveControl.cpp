@@ -9,6 +9,31 @@
 
 namespace brisquel::DriveControl {
 
+namespace {
+
+namespace Key {
+const QString command = QStringLiteral("command");
+const QString name = QStringLiteral("name");
+const QString path = QStringLiteral("path");
+} // namespace Key
+
+} // namespace
+
+QJsonObject Request::toJson() const
+{
+    QJsonObject json{{Key::command, command}};
+    if (!name.isEmpty())
+        json.insert(Key::name, name);
+    if (!path.isEmpty())
+        json.insert(Key::path, path);
+    return json;
+}
+
+Request Request::fromJson(const QJsonObject &json)
+{
+    return {json.value(Key::command).toString(), json.value(Key::name).toString(), json.value(Key::path).toString()};
+}
+
 QString socketPath()
 {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

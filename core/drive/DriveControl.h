@@ -14,6 +14,17 @@ namespace brisquel {
 // while it works, then the reply, which holds "error" when it failed.
 namespace DriveControl {
 
+// What is asked: status, unmount NAME, retry NAME PATH or discard NAME PATH, where NAME is a
+// mount's connection or folder name and PATH a file's key or its path in the mount.
+struct Request {
+    QString command;
+    QString name;
+    QString path;
+
+    QJsonObject toJson() const;
+    static Request fromJson(const QJsonObject &json);
+};
+
 QString socketPath();
 
 // The reply, or nothing when no drive answers in time.

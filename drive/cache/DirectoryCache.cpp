@@ -29,6 +29,15 @@ QCoro::Task<std::optional<RemoteItem>> DirectoryCache::find(QString folderKey, Q
     co_return shown.entries.at(*at).item;
 }
 
+std::optional<RemoteItem> DirectoryCache::keptEntry(const QString &folderKey, const QByteArray &name) const
+{
+    const Listing *found = kept(folderKey);
+    const auto at = found ? found->byName.constFind(name) : QHash<QByteArray, qsizetype>::const_iterator();
+    if (!found || at == found->byName.cend())
+        return std::nullopt;
+    return found->entries.at(*at).item;
+}
+
 void DirectoryCache::put(const RemoteItem &item)
 {
     const QString folderKey = item.parentKey();

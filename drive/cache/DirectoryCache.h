@@ -39,6 +39,8 @@ public:
     QCoro::Task<QList<DirectoryEntry>> entries(QString folderKey, CancelToken cancel);
     // Nothing when the folder has no entry of that name.
     QCoro::Task<std::optional<RemoteItem>> find(QString folderKey, QByteArray name, CancelToken cancel);
+    // The entry while the folder's listing is kept; nothing when it is not kept or has no such entry.
+    std::optional<RemoteItem> keptEntry(const QString &folderKey, const QByteArray &name) const;
     // An object the drive put in the bucket goes into its folder's listing, kept or under way,
     // so that a folder being written into is not listed again after every file.
     void put(const RemoteItem &item);

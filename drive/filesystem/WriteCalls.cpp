@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,14 @@ int fetchInto(DriveFileSystem &fs, const QString &key, const QString &path)
 Answer<StagingArea::Staged> beginWrite(DriveFileSystem &fs, const QString &key, bool truncate)
 {
     return staging(fs).beginWrite(key, truncate, [&fs, key](const QString &path) { return fetchInto(fs, key, path); });
+}
+
+// The staged bytes of id are not what the writer meant: they stay out of the bucket, which keeps
+// what it has, until the user decides. The error goes back to the writer at once.
+int failWrite(DriveFileSystem &fs, const QUuid &id, const QString &what, int error)
+{
+    staging(fs).failWrite(id, QStringLiteral("%1 failed: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+    return error;
 }
 
 void endWrite(DriveFileSystem &fs, const QUuid &id)
@@ -210,11 +219,11 @@ void onWrite(fuse_req_t request, fuse_ino_t, const char *bytes, size_t size, off
     const StagedHandle *handle = stagedHandle(info);
     if (!handle || !handle->writes)
         return void(fuse_reply_err(request, EBADF));
-    // A full disk answers ENOSPC here; what was written before stays staged.
+    DriveFileSystem &fs = DriveFileSystem::of(request);
     const ssize_t written = ::pwrite(handle->fd, bytes, size, offset);
     if (written < 0)
-        return void(fuse_reply_err(request, errno));
-    staging(DriveFileSystem::of(request)).changed(handle->id);
+        return void(fuse_reply_err(request, failWrite(fs, handle->id, QStringLiteral("Writing it"), errno)));
+    staging(fs).changed(handle->id);
     fuse_reply_write(request, size_t(written));
 }
 
@@ -222,8 +231,10 @@ void onWrite(fuse_req_t request, fuse_ino_t, const char *bytes, size_t size, off
 int makeDurable(DriveFileSystem &fs, const StagedHandle &handle)
 {
     if (::fdatasync(handle.fd) != 0)
-        return errno;
-    return staging(fs).saveClosed(handle.id) ? 0 : EIO;
+        return failWrite(fs, handle.id, QStringLiteral("Saving it"), errno);
+    if (const int error = staging(fs).saveClosed(handle.id))
+        return failWrite(fs, handle.id, QStringLiteral("Recording it in the drive's journal"), error);
+    return 0;
 }
 
 void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
@@ -265,12 +276,18 @@ void onFsync(fuse_req_t request, fuse_ino_t, int, fuse_file_info *info)
 
 int truncateTo(DriveFileSystem &fs, const RemoteItem &item, off_t size, const StagedHandle *handle)
 {
-    if (handle && handle->writes)
-        return ::ftruncate(handle->fd, size) == 0 ? (staging(fs).changed(handle->id), 0) : errno;
+    if (handle && handle->writes) {
+        if (::ftruncate(handle->fd, size) != 0)
+            return failWrite(fs, handle->id, QStringLiteral("Resizing it"), errno);
+        staging(fs).changed(handle->id);
+        return 0;
+    }
     const Answer<StagingArea::Staged> staged = beginWrite(fs, item.key, size == 0);
     if (!staged.value)
         return staged.error;
-    const int error = ::truncate(QFile::encodeName(staged.value->file).constData(), size) == 0 ? 0 : errno;
+    int error = 0;
+    if (::truncate(QFile::encodeName(staged.value->file).constData(), size) != 0)
+        error = failWrite(fs, staged.value->id, QStringLiteral("Resizing it"), errno);
     staging(fs).changed(staged.value->id);
     endWrite(fs, staged.value->id);
     return error;

@@ -32,6 +32,11 @@ void send(QLocalSocket *socket, const QJsonObject &line)
     socket->write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
+QJsonObject outcome(const std::optional<QString> &failure)
+{
+    return failure ? QJsonObject{{QStringLiteral("error"), *failure}} : QJsonObject{{QStringLiteral("ok"), true}};
+}
+
 } // namespace
 
 ControlSocket::ControlSocket(DriveService &service, QObject *parent) : QObject(parent), m_service(service)
@@ -73,8 +78,9 @@ QCoro::Task<void> ControlSocket::serve(QLocalSocket *socket)
     }
     if (!socket->canReadLine())
         co_await qCoro(socket).waitForReadyRead(5s);
-    const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
-    const QString command = request.value(QStringLiteral("command")).toString();
+    const DriveControl::Request request =
+        DriveControl::Request::fromJson(QJsonDocument::fromJson(socket->readLine()).object());
+    const QString &command = request.command;
     if (command == QLatin1String("status")) {
         send(socket, m_service.status());
     } else if (command == QLatin1String("unmount")) {
@@ -83,12 +89,14 @@ QCoro::Task<void> ControlSocket::serve(QLocalSocket *socket)
             if (asker)
                 send(asker, QJsonObject{{QStringLiteral("progress"), progress}});
         };
-        const std::optional<QString> failure =
-            co_await m_service.unmount(request.value(QStringLiteral("name")).toString(), tell);
+        const std::optional<QString> failure = co_await m_service.unmount(request.name, tell);
         if (!asker)
             co_return;
-        send(socket,
-             failure ? QJsonObject{{QStringLiteral("error"), *failure}} : QJsonObject{{QStringLiteral("ok"), true}});
+        send(socket, outcome(failure));
+    } else if (command == QLatin1String("retry")) {
+        send(socket, outcome(m_service.retry(request.name, request.path)));
+    } else if (command == QLatin1String("discard")) {
+        send(socket, outcome(m_service.discard(request.name, request.path)));
     } else {
         send(socket, QJsonObject{{QStringLiteral("error"), QStringLiteral("Unknown command \"%1\".").arg(command)}});
     }

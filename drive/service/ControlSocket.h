@@ -10,8 +10,8 @@ namespace brisquel {
 
 class DriveService;
 
-// Answers `status` and `unmount NAME` from the app and the terminal, on the socket of
-// DriveControl. Only processes of the same user are answered.
+// Answers `status`, `unmount NAME`, `retry NAME PATH` and `discard NAME PATH` from the app and
+// the terminal, on the socket of DriveControl. Only processes of the same user are answered.
 class ControlSocket : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "drive/service/DriveLog.h"
 
 #include <QStandardPaths>
+#include <cstring>
 
 namespace brisquel {
 
@@ -74,6 +75,37 @@ DriveMount::~DriveMount()
 {
     // FUSE threads may still wait for work of the Qt thread: stop them before the client goes.
     m_loop.stop();
+}
+
+std::optional<QString> DriveMount::retry(const QString &key)
+{
+    const Answer<QUuid> retried = m_staging.retry(key);
+    if (retried.error == ENOENT)
+        return QStringLiteral("\"%1\" is not waiting for an upload.").arg(key);
+    if (!retried.value)
+        return QStringLiteral("Cannot record \"%1\" in the drive's journal: %2.")
+            .arg(key, QString::fromLocal8Bit(std::strerror(retried.error)));
+    qCInfo(driveLog).noquote() << "uploading" << key << "as it is staged, as the user asked";
+    m_uploads.schedule(*retried.value);
+    return std::nullopt;
+}
+
+std::optional<QString> DriveMount::discard(const QString &key)
+{
+    if (!m_staging.find(key))
+        return QStringLiteral("\"%1\" is not waiting for an upload.").arg(key);
+    if (!m_staging.discardIdle(key))
+        return QStringLiteral("\"%1\" is open for writing or being uploaded; try again once that is done.").arg(key);
+    qCInfo(driveLog).noquote() << "discarded what was staged of" << key
+                               << "as the user asked; the bucket keeps what it has";
+    // The inode the kernel holds shows the object again, as its folder's listing has it; without
+    // one, the name's next lookup asks the bucket.
+    const qsizetype nameAt = key.lastIndexOf(QLatin1Char('/')) + 1;
+    if (const std::optional<RemoteItem> held = m_directories.keptEntry(key.left(nameAt), key.mid(nameAt).toUtf8()))
+        m_fileSystem.nodes().refresh(*held);
+    else
+        m_fileSystem.nodes().unlink(key);
+    return std::nullopt;
 }
 
 bool DriveMount::mount(const QString &mountPoint, std::function<void()> onEnd)

@@ -66,6 +66,12 @@ public:
     // last try failed; pendingUploads() then says what is left. For an unmount that waits.
     QCoro::Task<void> uploadsSettled() { return m_uploads.settled(); }
 
+    // The user's word on a file that waits, its writing or its last upload failed: it goes up as
+    // it is staged, or it goes and the name stands for what the bucket holds. The reason when
+    // that cannot be done.
+    std::optional<QString> retry(const QString &key);
+    std::optional<QString> discard(const QString &key);
+
 private:
     QString m_cacheDirectory;
     QObject m_qtSide; // where FUSE threads post their storage work

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 
 namespace brisquel {
 
@@ -21,7 +22,8 @@ QJsonArray pendingJson(const QList<PendingUpload> &pending)
         uploads.append(QJsonObject{{QStringLiteral("key"), upload.key},
                                    {QStringLiteral("size"), upload.size},
                                    {QStringLiteral("sent"), upload.sent},
-                                   {QStringLiteral("error"), upload.lastError}});
+                                   {QStringLiteral("error"), upload.lastError},
+                                   {QStringLiteral("waitsForUser"), upload.waitsForUser}});
     return uploads;
 }
 
@@ -32,6 +34,11 @@ QString pendingText(const QList<PendingUpload> &pending)
         lines.append(upload.lastError.isEmpty() ? upload.key
                                                 : QStringLiteral("%1 (%2)").arg(upload.key, upload.lastError));
     return lines.join(QStringLiteral("\n  "));
+}
+
+QString noDriveNamed(const QString &name)
+{
+    return QStringLiteral("No drive named \"%1\" is mounted.").arg(name);
 }
 
 } // namespace
@@ -179,33 +186,65 @@ QJsonObject DriveService::status() const
     return QJsonObject{{QStringLiteral("mounts"), mounts}};
 }
 
+std::map<QString, DriveService::Mounted>::iterator DriveService::mountNamed(const QString &name)
+{
+    return std::find_if(m_mounts.begin(), m_mounts.end(), [&name](const auto &mounted) {
+        const QString &point = mounted.second.mountPoint;
+        return mounted.second.mount->name() == name || QFileInfo(point).fileName() == name || point == name;
+    });
+}
+
+std::variant<std::pair<DriveMount *, QString>, QString> DriveService::fileOf(const QString &name, const QString &path)
+{
+    const auto mounted = mountNamed(name);
+    if (mounted == m_mounts.end())
+        return noDriveNamed(name);
+    const QString inside = mounted->second.mountPoint + QLatin1Char('/');
+    return std::pair{mounted->second.mount.get(), path.startsWith(inside) ? path.mid(inside.size()) : path};
+}
+
+std::optional<QString> DriveService::retry(const QString &name, const QString &path)
+{
+    const auto file = fileOf(name, path);
+    if (const QString *failure = std::get_if<QString>(&file))
+        return *failure;
+    const auto &[mount, key] = std::get<0>(file);
+    return mount->retry(key);
+}
+
+std::optional<QString> DriveService::discard(const QString &name, const QString &path)
+{
+    const auto file = fileOf(name, path);
+    if (const QString *failure = std::get_if<QString>(&file))
+        return *failure;
+    const auto &[mount, key] = std::get<0>(file);
+    return mount->discard(key);
+}
+
 QCoro::Task<std::optional<QString>> DriveService::unmount(QString name, std::function<void(const QString &)> progress)
 {
-    for (const auto &[identifier, mounted] : m_mounts) {
-        if (mounted.mount->name() == name || QFileInfo(mounted.mountPoint).fileName() == name
-            || mounted.mountPoint == name) {
-            const QString found = identifier;
-            DriveMount *mount = mounted.mount.get();
-            if (const QList<PendingUpload> pending = mount->pendingUploads(); !pending.isEmpty()) {
-                progress(QStringLiteral("Waiting for %1 file(s) to reach the bucket:\n  %2")
-                             .arg(pending.size())
-                             .arg(pendingText(pending)));
-                co_await mount->uploadsSettled();
-            }
-            const auto still = m_mounts.find(found);
-            if (still == m_mounts.end() || still->second.mount.get() != mount)
-                co_return std::nullopt; // unmounted meanwhile
-            if (const QList<PendingUpload> left = mount->pendingUploads(); !left.isEmpty())
-                co_return QStringLiteral("Not unmounted: %1 file(s) are not in the bucket yet:\n  %2")
-                    .arg(left.size())
-                    .arg(pendingText(left));
-            m_heldBack.insert(found);
-            progress(QStringLiteral("Unmounting %1").arg(still->second.mountPoint));
-            unmountDomain(found);
-            co_return std::nullopt;
-        }
+    const auto mounted = mountNamed(name);
+    if (mounted == m_mounts.end())
+        co_return noDriveNamed(name);
+    const QString found = mounted->first;
+    DriveMount *mount = mounted->second.mount.get();
+    if (const QList<PendingUpload> pending = mount->pendingUploads(); !pending.isEmpty()) {
+        progress(QStringLiteral("Waiting for %1 file(s) to reach the bucket:\n  %2")
+                     .arg(pending.size())
+                     .arg(pendingText(pending)));
+        co_await mount->uploadsSettled();
     }
-    co_return QStringLiteral("No drive named \"%1\" is mounted.").arg(name);
+    const auto still = m_mounts.find(found);
+    if (still == m_mounts.end() || still->second.mount.get() != mount)
+        co_return std::nullopt; // unmounted meanwhile
+    if (const QList<PendingUpload> left = mount->pendingUploads(); !left.isEmpty())
+        co_return QStringLiteral("Not unmounted: %1 file(s) are not in the bucket yet:\n  %2")
+            .arg(left.size())
+            .arg(pendingText(left));
+    m_heldBack.insert(found);
+    progress(QStringLiteral("Unmounting %1").arg(still->second.mountPoint));
+    unmountDomain(found);
+    co_return std::nullopt;
 }
 
 void DriveService::dropCaches(const QString &identifier)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <variant>
 
 namespace brisquel {
 
@@ -38,6 +39,11 @@ public:
     // reason when there is no such mount.
     QCoro::Task<std::optional<QString>> unmount(QString name, std::function<void(const QString &)> progress);
 
+    // A file of that mount that waits for the user goes up as it is staged, or goes; path is its
+    // key, as status shows it, or its path in the mount. The reason when it cannot be done.
+    std::optional<QString> retry(const QString &name, const QString &path);
+    std::optional<QString> discard(const QString &name, const QString &path);
+
 public Q_SLOTS:
     // The working-set signal: what is cached of that domain's listings is dropped.
     void dropCaches(const QString &identifier);
@@ -55,6 +61,10 @@ private:
     // A domain no longer registered: unmounted once its files are in the bucket.
     QCoro::Task<void> retire(QString identifier);
     void unmountDomain(const QString &identifier);
+    // The mount of that connection name, mount folder name or mount point; end() when none.
+    std::map<QString, Mounted>::iterator mountNamed(const QString &name);
+    // The mount, and the key path stands for in it, or why there is none.
+    std::variant<std::pair<DriveMount *, QString>, QString> fileOf(const QString &name, const QString &path);
     void watchRegistry();
 
     Places m_places;

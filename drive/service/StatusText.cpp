@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace brisquel {
 
@@ -12,10 +13,25 @@ QString size(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-QString uploadLine(const QJsonObject &upload)
+// A word of a command line as a shell reads it back.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/@%+=:,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+QString uploadLine(const QString &drive, const QJsonObject &upload)
 {
     const QString key = upload.value(QStringLiteral("key")).toString();
     const QString error = upload.value(QStringLiteral("error")).toString();
+    if (upload.value(QStringLiteral("waitsForUser")).toBool()) {
+        const QString file = shellWord(drive) + QLatin1Char(' ') + shellWord(key);
+        return QStringLiteral("    %1: not uploaded: %2\n      send it as it is: brisquel-drive retry %3\n"
+                              "      or keep what the bucket holds: brisquel-drive discard %3\n")
+            .arg(key, error, file);
+    }
     if (!error.isEmpty())
         return QStringLiteral("    %1: not uploaded: %2\n").arg(key, error);
     return QStringLiteral("    %1: %2 of %3\n")
@@ -40,7 +56,7 @@ QString statusText(const QJsonObject &status)
                          size(mount.value(QStringLiteral("cacheBytes")).toInteger()))
                     .arg(pending.size());
         for (const QJsonValue &upload : pending)
-            text += uploadLine(upload.toObject());
+            text += uploadLine(mount.value(QStringLiteral("name")).toString(), upload.toObject());
     }
     return text;
 }

@@ -64,7 +64,8 @@ QCoro::Task<void> StagedUploads::settled()
     for (;;) {
         bool waiting = false;
         for (const StagingArea::Staged &staged : m_staging.entries())
-            waiting = waiting || staged.upload || (staged.writers == 0 && staged.lastError.isEmpty());
+            waiting = waiting || staged.upload
+                || (staged.writers == 0 && staged.lastError.isEmpty() && staged.writeFailure.isEmpty());
         if (!waiting)
             co_return;
         co_await nextEnd();
@@ -90,6 +91,8 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         const std::optional<StagingArea::Staged> current = m_staging.byId(id);
         if (!current || (!evenIfOpen && current->writers > 0) || current->uploaded == current->generation)
             co_return;
+        if (!current->writeFailure.isEmpty())
+            throw FileError(current->file, current->writeFailure); // only the user sends it now
         if (turn && turnKey == current->key)
             break;
         // After the changes of its key that came first; a rename may give it another key meanwhile.
@@ -180,7 +183,7 @@ void StagedUploads::ended()
 void StagedUploads::retryFailed()
 {
     for (const StagingArea::Staged &staged : m_staging.entries()) {
-        if (!staged.lastError.isEmpty() && !staged.upload && staged.writers == 0)
+        if (!staged.lastError.isEmpty() && staged.writeFailure.isEmpty() && !staged.upload && staged.writers == 0)
             schedule(staged.id);
     }
 }

@@ -19,8 +19,9 @@ class S3Client;
 // Sends staged files to the bucket on the Qt thread: small ones in one put, large ones through
 // the resumable multipart uploader with their Content-Type. A few files go at once, one upload
 // per file at a time; a file changed while it went is sent again. A failure keeps the file
-// staged with its reason and is tried again a while later, for as long as the drive runs. Each
-// upload waits its turn among the changes of its key (KeyChanges).
+// staged with its reason and is tried again a while later, for as long as the drive runs; a file
+// whose writing failed is not sent. Each upload waits its turn among the changes of its key
+// (KeyChanges).
 class StagedUploads : public QObject {
     Q_OBJECT
 
@@ -37,7 +38,8 @@ public:
     void schedule(const QUuid &id);
     // Uploads id now, open or not, and throws what made it fail (fsync).
     QCoro::Task<void> uploadNow(QUuid id);
-    // Settles once nothing is staged, or at once when a staged file has failed its last try.
+    // Settles once nothing is staged, or at once when a staged file has failed its last try or
+    // its writing.
     QCoro::Task<void> settled();
 
 Q_SIGNALS:

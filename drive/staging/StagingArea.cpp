@@ -47,9 +47,14 @@ QList<QUuid> StagingArea::recover()
         staged.id = entry.id;
         staged.key = entry.key;
         staged.file = entry.stagedFile;
-        staged.lastError = entry.lastError;
+        const bool writeFailed = entry.state == JournalEntry::State::writeFailed;
+        (writeFailed ? staged.writeFailure : staged.lastError) = entry.lastError;
         m_staged.insert(entry.id, staged);
         m_byKey.insert(entry.key, entry.id);
+        if (writeFailed) {
+            qCWarning(driveLog).noquote() << "kept" << entry.key << "staged without uploading it:" << entry.lastError;
+            continue;
+        }
         ids.append(entry.id);
         qCInfo(driveLog).noquote() << "uploading" << entry.key << "again, staged by an earlier run";
     }
@@ -127,8 +132,10 @@ Answer<StagingArea::Staged> StagingArea::beginWrite(const QString &key, bool tru
             Staged &staged = m_staged[*id];
             if (truncate && ::truncate(QFile::encodeName(staged.file).constData(), 0) != 0)
                 return {std::nullopt, errno};
-            if (truncate)
+            if (truncate) {
                 ++staged.generation;
+                staged.writeFailure.clear();
+            }
             ++staged.writers;
             return {staged, 0};
         }
@@ -156,9 +163,9 @@ Answer<StagingArea::Staged> StagingArea::beginWrite(const QString &key, bool tru
         ++staged.writers;
         return {staged, 0};
     }
-    if (!m_journal.save(entryOf(fresh, JournalEntry::State::open))) {
+    if (const int error = m_journal.save(entryOf(fresh, JournalEntry::State::open))) {
         QFile::remove(fresh.file);
-        return {std::nullopt, EIO};
+        return {std::nullopt, error};
     }
     m_staged.insert(fresh.id, fresh);
     m_byKey.insert(key, fresh.id);
@@ -173,11 +180,28 @@ void StagingArea::changed(const QUuid &id)
         ++staged->generation;
 }
 
-bool StagingArea::saveClosed(const QUuid &id)
+int StagingArea::saveClosed(const QUuid &id)
 {
     std::lock_guard lock(m_mutex);
     auto staged = m_staged.constFind(id);
-    return staged == m_staged.cend() || m_journal.save(entryOf(*staged, JournalEntry::State::closed));
+    if (staged == m_staged.cend())
+        return 0;
+    Staged closed = *staged;
+    closed.writers = 0;
+    return m_journal.save(entryOf(closed));
+}
+
+void StagingArea::failWrite(const QUuid &id, const QString &reason)
+{
+    std::lock_guard lock(m_mutex);
+    auto staged = m_staged.find(id);
+    if (staged == m_staged.end() || !staged->writeFailure.isEmpty())
+        return; // the first failure says why
+    staged->writeFailure = reason;
+    qCWarning(driveLog).noquote() << "kept" << staged->key << "out of the bucket until it is retried:" << reason;
+    // Without a durable record of the failure, a later run must not find the bytes to upload.
+    if (m_journal.save(entryOf(*staged)) != 0)
+        m_journal.remove(id);
 }
 
 bool StagingArea::endWrite(const QUuid &id)
@@ -187,7 +211,7 @@ bool StagingArea::endWrite(const QUuid &id)
     if (staged == m_staged.end())
         return false;
     staged->writers = std::max(0, staged->writers - 1);
-    if (staged->writers > 0 || staged->upload)
+    if (staged->writers > 0 || staged->upload || !staged->writeFailure.isEmpty())
         return false;
     if (staged->uploaded != staged->generation)
         return true;
@@ -252,7 +276,7 @@ QStringList StagingArea::rename(const QString &from, const QString &to)
         // The bucket holds nothing under the new key yet.
         staged.uploaded.reset();
         m_byKey.insert(renamed, id);
-        m_journal.save(entryOf(staged, staged.writers > 0 ? JournalEntry::State::open : JournalEntry::State::closed));
+        m_journal.save(entryOf(staged));
     }
     return moved;
 }
@@ -262,6 +286,32 @@ void StagingArea::discard(const QString &key)
     std::lock_guard lock(m_mutex);
     if (auto id = m_byKey.constFind(key); id != m_byKey.cend())
         removeLocked(*id);
+}
+
+Answer<QUuid> StagingArea::retry(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    auto id = m_byKey.constFind(key);
+    if (id == m_byKey.cend())
+        return {std::nullopt, ENOENT};
+    Staged &staged = m_staged[*id];
+    const QString failure = std::exchange(staged.writeFailure, QString());
+    if (const int error = m_journal.save(entryOf(staged))) {
+        staged.writeFailure = failure;
+        return {std::nullopt, error};
+    }
+    staged.lastError.clear();
+    return {*id, 0};
+}
+
+bool StagingArea::discardIdle(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    auto id = m_byKey.constFind(key);
+    if (id == m_byKey.cend() || m_staged[*id].writers > 0 || m_staged[*id].upload)
+        return false;
+    removeLocked(*id);
+    return true;
 }
 
 QList<StagingArea::Staged> StagingArea::entries() const
@@ -277,17 +327,28 @@ QList<PendingUpload> StagingArea::pending() const
     for (const Staged &staged : m_staged) {
         const qint64 size = sizeOf(staged.file);
         const qint64 sent = staged.upload ? qint64(staged.upload->fraction() * double(size)) : 0;
-        pending.append({staged.key, size, sent, staged.lastError});
+        const bool waitsForUser = !staged.writeFailure.isEmpty();
+        pending.append({staged.key, size, sent, waitsForUser ? staged.writeFailure : staged.lastError, waitsForUser});
     }
     return pending;
 }
 
 JournalEntry StagingArea::entryOf(const Staged &staged, JournalEntry::State state) const
 {
-    return {staged.id,       staged.key,
-            staged.file,     sizeOf(staged.file),
-            state,           progressDirectory() + QLatin1Char('/') + uuidText(staged.id) + QLatin1String(".plist"),
-            staged.lastError};
+    return {staged.id,
+            staged.key,
+            staged.file,
+            sizeOf(staged.file),
+            state,
+            progressDirectory() + QLatin1Char('/') + uuidText(staged.id) + QLatin1String(".plist"),
+            state == JournalEntry::State::writeFailed ? staged.writeFailure : staged.lastError};
+}
+
+JournalEntry StagingArea::entryOf(const Staged &staged) const
+{
+    if (!staged.writeFailure.isEmpty())
+        return entryOf(staged, JournalEntry::State::writeFailed);
+    return entryOf(staged, staged.writers > 0 ? JournalEntry::State::open : JournalEntry::State::closed);
 }
 
 void StagingArea::removeLocked(const QUuid &id)

@@ -22,13 +22,16 @@ struct PendingUpload {
     qint64 size = 0;
     qint64 sent = 0;
     QString lastError; // empty while nothing has failed
+    bool waitsForUser = false; // writing it failed: it stays out of the bucket until retried
 };
 
 // Files written through the drive, each staged whole on disk under its own id with a journal
 // entry beside it, from the first open for writing until the bucket holds what was last
 // written. Readers of a staged key see the staged bytes. An entry goes only once an upload of
-// its latest bytes is confirmed and nobody has it open for writing. Safe from any thread; the
-// staged bytes themselves are read and written by the callers, on the file.
+// its latest bytes is confirmed and nobody has it open for writing. A file whose writing failed
+// (a full disk) is never uploaded on its own: it waits until the user retries or discards it, or
+// it is written anew from nothing. Safe from any thread; the staged bytes themselves are read
+// and written by the callers, on the file.
 class StagingArea {
 public:
     struct Staged {
@@ -39,7 +42,8 @@ public:
         quint64 generation = 0; // counts changes of the bytes
         std::optional<quint64> uploaded; // the generation the bucket holds
         ProgressPtr upload; // of the upload running now
-        QString lastError;
+        QString lastError; // of the last upload
+        QString writeFailure; // why writing its bytes failed; empty while they are whole
     };
 
     // directory holds files/, journal/ and progress/ (multipart progress files).
@@ -62,11 +66,15 @@ public:
     QList<RemoteItem> itemsIn(const QString &folderKey) const;
 
     // Counts one writer of key. A key not staged yet gets a file, empty with truncate, else filled
-    // by fill (the object's bytes; it answers 0 or an errno), and a journal entry.
+    // by fill (the object's bytes; it answers 0 or an errno), and a journal entry. A truncated
+    // file is whole again after a failed write.
     Answer<Staged> beginWrite(const QString &key, bool truncate, const std::function<int(const QString &)> &fill);
     void changed(const QUuid &id);
-    // Journals the entry as closed with its size; false when that cannot be made durable.
-    bool saveClosed(const QUuid &id);
+    // Journals the entry as closed with its size; 0, else the errno of why that cannot be made
+    // durable.
+    int saveClosed(const QUuid &id);
+    // Writing the bytes of id failed: they wait for the user, who retries or discards them.
+    void failWrite(const QUuid &id, const QString &reason);
     // One writer is done; true when the bytes wait for an upload. An entry whose latest bytes are
     // already in the bucket goes here.
     bool endWrite(const QUuid &id);
@@ -86,12 +94,19 @@ public:
     QStringList rename(const QString &from, const QString &to);
     // Forgets the staged file of key (it was deleted), uploaded or not.
     void discard(const QString &key);
+    // The user's word on a file that is waiting: it goes up as it is staged (the id to upload;
+    // ENOENT when nothing is staged under key, else the errno of its journal entry), or it goes
+    // and the bucket keeps what it has (false while it is open for writing or uploading).
+    Answer<QUuid> retry(const QString &key);
+    bool discardIdle(const QString &key);
 
     QList<Staged> entries() const;
     QList<PendingUpload> pending() const;
 
 private:
     JournalEntry entryOf(const Staged &staged, JournalEntry::State state) const;
+    // Open, closed or write failed, as staged is now.
+    JournalEntry entryOf(const Staged &staged) const;
     void removeLocked(const QUuid &id);
     static qint64 sizeOf(const QString &file);
 

@@ -15,7 +15,7 @@ namespace brisquel {
 
 namespace {
 
-constexpr const char *stateNames[] = {"open", "closed", "failed"};
+constexpr const char *stateNames[] = {"open", "closed", "failed", "writeFailed"};
 
 QJsonObject toJson(const JournalEntry &entry)
 {
@@ -80,15 +80,16 @@ StagingJournal::StagingJournal(QString directory) : m_directory(std::move(direct
     QDir().mkpath(m_directory);
 }
 
-bool StagingJournal::save(const JournalEntry &entry) const
+int StagingJournal::save(const JournalEntry &entry) const
 {
     if (!writeDurably(pathOf(entry.id), QJsonDocument(toJson(entry)).toJson(QJsonDocument::Compact))) {
+        const int error = errno;
         qCWarning(driveLog).noquote() << "cannot write the journal entry of" << entry.key << ":"
-                                      << QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+                                      << QString::fromLocal8Bit(std::strerror(error));
+        return error;
     }
     syncFolder(m_directory);
-    return true;
+    return 0;
 }
 
 void StagingJournal::remove(const QUuid &id) const

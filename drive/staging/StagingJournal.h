@@ -9,7 +9,8 @@ namespace brisquel {
 
 // One file written through the drive and not yet confirmed in the bucket.
 struct JournalEntry {
-    enum class State { open, closed, failed };
+    // writeFailed: its bytes may not be what was written; never uploaded without the user.
+    enum class State { open, closed, failed, writeFailed };
 
     QUuid id;
     QString key;
@@ -17,7 +18,7 @@ struct JournalEntry {
     qint64 size = 0;
     State state = State::open;
     QString progressFile; // of its multipart upload, when it goes in parts
-    QString lastError;
+    QString lastError; // of failed and writeFailed
 
     bool operator==(const JournalEntry &) const = default;
 };
@@ -30,8 +31,8 @@ class StagingJournal {
 public:
     explicit StagingJournal(QString directory);
 
-    // False, with the reason logged, when the entry could not be made durable.
-    bool save(const JournalEntry &entry) const;
+    // 0, else the errno, logged, of why the entry could not be made durable.
+    int save(const JournalEntry &entry) const;
     void remove(const QUuid &id) const;
     // Every readable entry; unreadable ones are logged and left on disk for a person to look at.
     QList<JournalEntry> load() const;

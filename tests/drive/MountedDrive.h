@@ -29,8 +29,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 // Opens a drive test's initTestCase: skips it without /dev/fuse, and returns when no test target
@@ -149,6 +151,45 @@ inline int statErrnoServing(const QString &path, std::chrono::milliseconds withi
     }
     caller.join();
     return *result;
+}
+
+// A tmpfs of the given size on folder while it lives: a cache disk that fills up.
+class SmallDisk {
+public:
+    SmallDisk(const QString &folder, const QString &size) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {"-l", m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// Writes into path as dd does, a MiB at a time up to size, until a write fails: its errno, or 0.
+inline int writeUntilFull(const QString &path, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return errno;
+    const QByteArray chunk = randomBytes(1024 * 1024);
+    int error = 0;
+    for (qint64 written = 0; written < size && !error;) {
+        const ssize_t now = ::write(fd, chunk.constData(), size_t(chunk.size()));
+        if (now < 0)
+            error = errno;
+        else
+            written += now;
+    }
+    ::close(fd); // what close answers after a failed write does not change what the write said
+    return error;
 }
 
 // brisquel-drive on one saved connection, mounted on a temporary folder, with every request it

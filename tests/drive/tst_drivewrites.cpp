@@ -1,6 +1,7 @@
 #include "core/http/HttpSession.h"
 #include "core/s3/S3Client.h"
 #include "core/upload/MultipartUploader.h"
+#include "drive/service/DriveMount.h"
 #include "tests/drive/MountedDrive.h"
 #include "tests/support/FileDigest.h"
 #include "tests/support/RunAsync.h"
@@ -329,6 +330,34 @@ private Q_SLOTS:
         QTest::qWait(2000);
         QCOMPARE(readLocalFile(downloaded(name)), QByteArray("a new file by that name"));
         QCOMPARE(readLocalFile(m_drive->path(name)), QByteArray("a new file by that name"));
+    }
+
+    // The cache on a full disk: the writer hears ENOSPC at once, and the bucket keeps what it had,
+    // then and after a restart.
+    void aFileWhoseWritingFailedNeverReachesTheBucket()
+    {
+        if (geteuid() != 0)
+            QSKIP("a cache disk of its own needs root to mount it");
+        const std::optional<S3TestTarget> target = freshS3TestTarget();
+        QVERIFY(target);
+        S3Client client(target->config, target->credential, &m_session);
+        const QString kept = target->keyPrefix + "kept.bin";
+        const QByteArray original = randomBytes(1024 * 1024);
+        runAsync(putAll(client, {{kept, original}}, m_scratch.path()));
+        const SmallDisk disk(DriveMount::Settings::standardCacheDirectory(target->config.id), "16m");
+        QVERIFY(disk.mounted());
+        MountedDrive drive(*target);
+        QVERIFY(drive.waitUntilMounted());
+
+        QCOMPARE(writeUntilFull(drive.path("kept.bin"), 100 * 1024 * 1024), ENOSPC);
+        QTest::qWait(3000); // time enough for an upload that must not happen
+        QCOMPARE(readLocalFile(download(client, kept, m_scratch.filePath("kept"), 60s)), original);
+        QVERIFY(drive.stop());
+        drive.start();
+        QVERIFY(drive.waitUntilMounted());
+        QTest::qWait(3000);
+        QCOMPARE(readLocalFile(download(client, kept, m_scratch.filePath("kept"), 60s)), original);
+        QVERIFY(drive.stop());
     }
 
     void aKeyLongerThanTheBucketTakesIsRefused()
