@@ -34,7 +34,7 @@ QCoro::Task<void> DriveStatus::ask()
     m_asking = true;
     QPointer<DriveStatus> self = this;
     // Named first: GCC 12 cannot keep string literals of a co_await expression.
-    const QJsonObject request{{QLatin1String("command"), QLatin1String("status")}};
+    const QJsonObject request = DriveControl::Request{QStringLiteral("status")}.toJson();
     const std::optional<QJsonObject> reply = co_await DriveControl::ask(request, {}, interval);
     if (!self)
         co_return;
@@ -76,10 +76,35 @@ QList<DriveStatus::PendingUpload> DriveStatus::pendingUploads() const
             uploads.append(
                 {mount.value(QStringLiteral("name")).toString(), upload.value(QStringLiteral("key")).toString(),
                  upload.value(QStringLiteral("size")).toInteger(), upload.value(QStringLiteral("sent")).toInteger(),
-                 upload.value(QStringLiteral("error")).toString()});
+                 upload.value(QStringLiteral("error")).toString(),
+                 upload.value(QStringLiteral("waitsForUser")).toBool()});
         }
     }
     return uploads;
+}
+
+QCoro::Task<std::optional<QString>> DriveStatus::retry(QString drive, QString key)
+{
+    return decide(QStringLiteral("retry"), std::move(drive), std::move(key));
+}
+
+QCoro::Task<std::optional<QString>> DriveStatus::discard(QString drive, QString key)
+{
+    return decide(QStringLiteral("discard"), std::move(drive), std::move(key));
+}
+
+QCoro::Task<std::optional<QString>> DriveStatus::decide(QString command, QString drive, QString key)
+{
+    QPointer<DriveStatus> self = this;
+    const QJsonObject request = DriveControl::Request{command, drive, key}.toJson();
+    const std::optional<QJsonObject> reply = co_await DriveControl::ask(request, {}, interval);
+    if (!reply)
+        co_return QStringLiteral("The drive did not answer.");
+    if (reply->contains(QStringLiteral("error")))
+        co_return reply->value(QStringLiteral("error")).toString();
+    if (self && self->m_timer.isActive())
+        QCoro::Task<void> asking = self->ask();
+    co_return std::nullopt;
 }
 
 QString DriveStatus::summary() const

@@ -29,6 +29,7 @@ public:
         qint64 size = 0;
         qint64 sent = 0;
         QString error; // why the last try failed; the drive tries again
+        bool waitsForUser = false; // writing it failed: it waits for retry() or discard()
     };
 
     explicit DriveStatus(QObject *parent = nullptr);
@@ -42,11 +43,18 @@ public:
     // "Drive: 2 mounted · 1 upload pending", or that it is not running.
     QString summary() const;
 
+    // Asks the drive to send a file that waits as it is staged, or to drop it so that the bucket
+    // keeps what it holds; the drive's reason when it did not, else nothing. The status is asked
+    // for again after it.
+    QCoro::Task<std::optional<QString>> retry(QString drive, QString key);
+    QCoro::Task<std::optional<QString>> discard(QString drive, QString key);
+
 Q_SIGNALS:
     void changed();
 
 private:
     QCoro::Task<void> ask();
+    QCoro::Task<std::optional<QString>> decide(QString command, QString drive, QString key);
     void take(const std::optional<QJsonObject> &reply);
 
     QTimer m_timer;

@@ -17,9 +17,9 @@ namespace DriveControl {
 // What is asked: status, unmount NAME, retry NAME PATH or discard NAME PATH, where NAME is a
 // mount's connection or folder name and PATH a file's key or its path in the mount.
 struct Request {
-    QString command;
-    QString name;
-    QString path;
+    QString command = {};
+    QString name = {};
+    QString path = {};
 
     QJsonObject toJson() const;
     static Request fromJson(const QJsonObject &json);

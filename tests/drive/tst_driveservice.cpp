@@ -13,6 +13,7 @@
 #include "tests/support/RunAsync.h"
 #include "tests/support/S3TestTarget.h"
 
+#include <QAbstractButton>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -23,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <thread>
+#include <unistd.h>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -92,6 +95,34 @@ class TestDriveService : public QObject {
     }
 
     QByteArray driveLog() { return m_drive.readAll(); }
+
+    // The file of that key as the app lists it.
+    static std::optional<DriveStatus::PendingUpload> pendingOf(const DriveStatus &app, const QString &key)
+    {
+        for (const DriveStatus::PendingUpload &upload : app.pendingUploads()) {
+            if (upload.key == key)
+                return upload;
+        }
+        return std::nullopt;
+    }
+
+    static bool waitsForUser(const DriveStatus &app, const QString &key)
+    {
+        const std::optional<DriveStatus::PendingUpload> pending = pendingOf(app, key);
+        return pending && pending->waitsForUser;
+    }
+
+    // Selects the row of key, as a click would.
+    static bool select(DriveUploadsList &shown, const QString &key)
+    {
+        for (int row = 0; row < shown.list()->count(); ++row) {
+            if (shown.list()->item(row)->data(DriveUploadsList::keyRole).toString() == key) {
+                shown.list()->setCurrentRow(row);
+                return true;
+            }
+        }
+        return false;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -242,6 +273,72 @@ private Q_SLOTS:
         for (QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             staged.append(QString::fromUtf8(readLocalFile(it.next())));
         QVERIFY2(staged.contains("kept"), qPrintable(staged.join(", ")));
+    }
+
+    // The cache on a full disk: the writer hears ENOSPC at once, the bucket keeps what it had,
+    // status and the app show the file, which waits until the user discards it or sends it.
+    void aFileWhoseWritingFailedWaitsForTheUser()
+    {
+        if (geteuid() != 0)
+            QSKIP("a cache disk of its own needs root to mount it");
+        QTemporaryDir scratch;
+        const QString kept = m_target->keyPrefix + "full/kept.bin";
+        const QString cut = m_target->keyPrefix + "full/cut.bin";
+        const QByteArray original = randomBytes(1024 * 1024);
+        runAsync(putAll(*m_client, {{kept, original}}, scratch.path()));
+        const RegisteredDomain full = saveConnection("Full");
+        const QString cache = DriveMount::Settings::standardCacheDirectory(*uuidFromText(full.identifier));
+        const SmallDisk disk(cache, "16m");
+        QVERIFY(disk.mounted());
+        // Taken up until the user makes room.
+        const QString room = writeLocalFile(cache + "/room", randomBytes(4 * 1024 * 1024));
+        m_registered.append(full);
+        writeRegistry();
+        const QString folder = root() + "/Full/";
+        QTRY_VERIFY_WITH_TIMEOUT(brisquelMounts(root()).contains(root() + "/Full"), 10000);
+
+        QCOMPARE(writeUntilFull(folder + kept, 100 * 1024 * 1024), ENOSPC);
+        DriveStatus app;
+        app.setWatching(true);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForUser(app, kept), 10000);
+        const auto [exitCode, output] = runCommand({"status"});
+        QVERIFY2(exitCode == 0, output.constData());
+        QVERIFY2(output.contains((kept + ": not uploaded: Writing it failed: No space left on device").toUtf8()),
+                 output.constData());
+        QVERIFY2(output.contains("brisquel-drive retry Full"), output.constData());
+        // Time enough for an upload that should not happen.
+        QTest::qWait(3000);
+        QCOMPARE(readLocalFile(download(*m_client, kept, scratch.filePath("kept"), 60s)), original);
+
+        // Discarded from the app, the name stands for the bucket's object again.
+        DriveUploadsList shown(app);
+        QVERIFY(select(shown, kept));
+        auto *discard = shown.findChild<QAbstractButton *>("discardUpload");
+        QVERIFY(discard && discard->isEnabled());
+        discard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!pendingOf(app, kept), 10000);
+        QCOMPARE(readLocalFile(folder + kept), original);
+        QCOMPARE(readLocalFile(download(*m_client, kept, scratch.filePath("kept"), 60s)), original);
+
+        // Retried from the terminal once there is room, a file cut short goes up as the mount shows it.
+        QCOMPARE(writeUntilFull(folder + cut, 100 * 1024 * 1024), ENOSPC);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForUser(app, cut), 10000);
+        QVERIFY(QFile::remove(room));
+        const QByteArray shownBytes = readLocalFile(folder + cut);
+        QVERIFY(shownBytes.size() > 1024 * 1024);
+        const auto [retryCode, retried] = runCommand({"retry", "Full", cut});
+        QVERIFY2(retryCode == 0, retried.constData());
+        QVERIFY(waitForObjectSize(*m_client, cut, shownBytes.size(), 60s));
+        QCOMPARE(readLocalFile(download(*m_client, cut, scratch.filePath("cut"), 60s)), shownBytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!pendingOf(app, cut), 10000);
+
+        const auto [wrongCode, wrong] = runCommand({"discard", "Full", "nothing/here"});
+        QCOMPARE(wrongCode, 1);
+        QVERIFY2(wrong.contains("\"nothing/here\" is not waiting for an upload."), wrong.constData());
+
+        m_registered.removeLast();
+        writeRegistry();
+        QTRY_VERIFY_WITH_TIMEOUT(!brisquelMounts(root()).contains(root() + "/Full"), 10000);
     }
 
     void followsTheRegistry()
