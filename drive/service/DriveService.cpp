@@ -194,31 +194,23 @@ std::map<QString, DriveService::Mounted>::iterator DriveService::mountNamed(cons
     });
 }
 
-std::variant<std::pair<DriveMount *, QString>, QString> DriveService::fileOf(const QString &name, const QString &path)
+std::optional<QString> DriveService::decide(const QString &name, const QString &path, Decision act)
 {
     const auto mounted = mountNamed(name);
     if (mounted == m_mounts.end())
         return noDriveNamed(name);
     const QString inside = mounted->second.mountPoint + QLatin1Char('/');
-    return std::pair{mounted->second.mount.get(), path.startsWith(inside) ? path.mid(inside.size()) : path};
+    return (mounted->second.mount.get()->*act)(path.startsWith(inside) ? path.mid(inside.size()) : path);
 }
 
 std::optional<QString> DriveService::retry(const QString &name, const QString &path)
 {
-    const auto file = fileOf(name, path);
-    if (const QString *failure = std::get_if<QString>(&file))
-        return *failure;
-    const auto &[mount, key] = std::get<0>(file);
-    return mount->retry(key);
+    return decide(name, path, &DriveMount::retry);
 }
 
 std::optional<QString> DriveService::discard(const QString &name, const QString &path)
 {
-    const auto file = fileOf(name, path);
-    if (const QString *failure = std::get_if<QString>(&file))
-        return *failure;
-    const auto &[mount, key] = std::get<0>(file);
-    return mount->discard(key);
+    return decide(name, path, &DriveMount::discard);
 }
 
 QCoro::Task<std::optional<QString>> DriveService::unmount(QString name, std::function<void(const QString &)> progress)

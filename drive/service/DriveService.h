@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <variant>
 
 namespace brisquel {
 
@@ -63,8 +62,9 @@ private:
     void unmountDomain(const QString &identifier);
     // The mount of that connection name, mount folder name or mount point; end() when none.
     std::map<QString, Mounted>::iterator mountNamed(const QString &name);
-    // The mount, and the key path stands for in it, or why there is none.
-    std::variant<std::pair<DriveMount *, QString>, QString> fileOf(const QString &name, const QString &path);
+    using Decision = std::optional<QString> (DriveMount::*)(const QString &);
+    // The mount of name acts on the key path stands for; the reason when it cannot.
+    std::optional<QString> decide(const QString &name, const QString &path, Decision act);
     void watchRegistry();
 
     Places m_places;
