@@ -160,5 +160,7 @@ int main(int argc, char *argv[])
     const int result = QCoreApplication::exec();
     service.reset();
     mount.reset();
+    // The work the mounts left under way ends as cancelled, through queued calls.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
     return result;
 }

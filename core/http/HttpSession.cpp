@@ -20,7 +20,8 @@ void initialiseCurl()
 
 } // namespace
 
-HttpSession::HttpSession(QObject *parent) : QObject(parent)
+HttpSession::HttpSession(QObject *parent)
+    : QObject(parent), m_lastActivity(std::chrono::steady_clock::now().time_since_epoch().count())
 {
     initialiseCurl();
     m_multi = curl_multi_init();
@@ -47,6 +48,16 @@ HttpSession::~HttpSession()
     }
     m_sockets.clear();
     curl_multi_cleanup(m_multi);
+}
+
+std::chrono::steady_clock::time_point HttpSession::lastActivity() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastActivity.load()));
+}
+
+void HttpSession::noteActivity()
+{
+    m_lastActivity = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 void HttpSession::add(HttpTransfer *transfer, CURL *easy)

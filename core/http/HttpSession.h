@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -31,6 +33,11 @@ public:
     explicit HttpSession(QObject *parent = nullptr);
     ~HttpSession() override;
 
+    // When a request last went out or a byte of any transfer last moved; the time it was made
+    // before that. Readable from any thread: a caller waiting for work of several requests tells
+    // a silent service from a busy one by it.
+    std::chrono::steady_clock::time_point lastActivity() const;
+
 Q_SIGNALS:
     // Every request as it goes out, and its end: status 0 when no whole answer arrived.
     void started(const brisquel::HttpRequest &request);
@@ -48,6 +55,7 @@ private:
     // Takes the handle out of the multi handle; safe from any event handler, not from a curl callback.
     void remove(CURL *easy);
     bool insideCurl() const { return m_depth > 0; }
+    void noteActivity();
 
     static int onSocket(CURL *easy, int socket, int what, void *session, void *socketData);
     static int onTimer(CURLM *multi, long milliseconds, void *session);
@@ -60,6 +68,7 @@ private:
     std::unordered_map<int, SocketWatch> m_sockets;
     std::unordered_map<CURL *, HttpTransfer *> m_transfers;
     int m_depth = 0;
+    std::atomic<std::chrono::steady_clock::rep> m_lastActivity;
 };
 
 } // namespace brisquel

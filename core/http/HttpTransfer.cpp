@@ -224,6 +224,8 @@ int HttpTransfer::onRequestReady(void *transfer, char *, char *, int, int)
 void HttpTransfer::noteActivity()
 {
     m_sinceActivity.restart();
+    if (m_session)
+        m_session->noteActivity();
 }
 
 void HttpTransfer::checkSilence()

@@ -80,10 +80,12 @@ void DirectoryCache::forgetAll()
 
 QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString folderKey, CancelToken cancel)
 {
+    const Lifetime::Watch cache = m_lifetime.watch();
     if (const Listing *found = kept(folderKey))
         co_return found;
     if (const auto running = m_listing.constFind(folderKey); running != m_listing.cend()) {
         co_await running.value()->future();
+        cache.check();
         if (const Listing *found = kept(folderKey))
             co_return found;
         // That listing failed: this caller tries for itself and sees its own error.
@@ -92,13 +94,14 @@ QCoro::Task<const DirectoryCache::Listing *> DirectoryCache::listing(QString fol
     done->start();
     m_listing.insert(folderKey, done);
     const auto finished = qScopeGuard([&] {
-        if (m_listing.value(folderKey) == done)
+        if (!cache.ended() && m_listing.value(folderKey) == done)
             m_listing.remove(folderKey);
         done->finish();
     });
     const quint64 forgetsBefore = m_forgets;
     m_changedWhileListed.remove(folderKey);
     Listing fresh = co_await listAll(folderKey, cancel);
+    cache.check();
     for (const auto &[key, outcome] : m_changedWhileListed.take(folderKey))
         apply(fresh, key, outcome);
     // A change made while it was listed may be missing from it: it answers only this caller.
@@ -118,10 +121,12 @@ const DirectoryCache::Listing *DirectoryCache::kept(const QString &folderKey) co
 
 QCoro::Task<DirectoryCache::Listing> DirectoryCache::listAll(QString folderKey, CancelToken cancel)
 {
+    const Lifetime::Watch cache = m_lifetime.watch();
     Listing listing;
     std::optional<QString> next;
     do {
         S3XML::ListPage page = co_await m_client.list(folderKey, QStringLiteral("/"), next, pageSize, cancel);
+        cache.check();
         for (RemoteItem &item : page.items) {
             if (item.key == folderKey)
                 continue; // the folder's own marker

@@ -3,6 +3,7 @@
 #include "core/http/CancelToken.h"
 #include "core/records/RemoteItem.h"
 #include "drive/filesystem/KeyNames.h"
+#include "drive/service/Lifetime.h"
 #include "drive/staging/KeyChanges.h"
 
 #include <QByteArray>
@@ -53,6 +54,8 @@ public:
     void forget(const QString &folderKey);
     // After the working-set signal: every folder is listed again.
     void forgetAll();
+    // For work that changes the cache after its own co_await.
+    const Lifetime &lifetime() const { return m_lifetime; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -82,6 +85,7 @@ private:
     QHash<QString, QList<std::pair<QString, KeyChanges::Outcome>>> m_changedWhileListed;
     quint64 m_forgets = 0;
     KeyNames m_names;
+    Lifetime m_lifetime; // listings run on by themselves
 };
 
 } // namespace brisquel

@@ -102,7 +102,10 @@ void ReadCache::readAhead(const RemoteItem &item, qint64 fromIndex)
 
 QCoro::Task<int> ReadCache::get(RemoteItem item, Block wanted, bool ahead, CancelToken cancel)
 {
+    const Lifetime::Watch cache = m_lifetime.watch();
     const auto settled = qScopeGuard([&] {
+        if (cache.ended())
+            return;
         std::lock_guard lock(m_mutex);
         m_fetching.remove(wanted.path);
         if (ahead)
@@ -115,6 +118,7 @@ QCoro::Task<int> ReadCache::get(RemoteItem item, Block wanted, bool ahead, Cance
     try {
         const S3Client::GetResult got =
             co_await m_client.get(item.key, wanted.range, wanted.path, {}, cancel, item.etag);
+        cache.check();
         // A service that ignores the range sends the whole object; only a whole block is usable.
         if (got.status != 206 && !(wanted.range.lower == 0 && wanted.range.upper == item.size)) {
             qCWarning(driveLog).noquote() << "the service answered" << got.status << "to a ranged read of" << item.key;
@@ -128,6 +132,7 @@ QCoro::Task<int> ReadCache::get(RemoteItem item, Block wanted, bool ahead, Cance
                                       << "changed since it was opened; its reads fail until it is opened again";
         co_return ESTALE;
     } catch (const FileError &error) {
+        cache.check();
         qCWarning(driveLog).noquote() << "cannot cache a block of" << item.key << ":" << error.errorDescription();
         co_return QStorageInfo(m_directory).bytesAvailable() < blockSize ? ENOSPC : EIO;
     }

@@ -4,6 +4,7 @@
 #include "core/s3/S3Client.h"
 #include "drive/cache/CacheSpace.h"
 #include "drive/filesystem/OnQtThread.h"
+#include "drive/service/Lifetime.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -58,6 +59,7 @@ private:
     std::mutex m_mutex;
     QHash<QString, OnQtThread::Pending<int>> m_fetching; // by block path
     int m_fetchingAhead = 0;
+    Lifetime m_lifetime; // fetches run on by themselves
 };
 
 } // namespace brisquel

@@ -313,15 +313,17 @@ Answer<RemoteItem> DriveFileSystem::folder(NodeTable::Inode inode) const
 
 int DriveFileSystem::removeInTurn(const QString &key, const QString &what)
 {
-    S3Client &client = m_writing.client;
+    S3Client &client = *m_writing.client;
     KeyChanges &changes = m_writing.changes;
     DirectoryCache &directories = m_directories;
     const Answer<bool> removed = m_qtThread.run<bool>(
         what.arg(key), [&client, &changes, &directories, key](CancelToken cancel) -> QCoro::Task<bool> {
             const QStringList keys{key};
             const KeyChanges::Outcomes outcomes{{key, std::nullopt}};
+            const Lifetime::Watch cache = directories.lifetime().watch();
             const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
             co_await client.deleteKeys(keys, cancel);
+            cache.check();
             directories.removed(key);
             co_return true;
         });

@@ -8,6 +8,7 @@
 #include <fuse_lowlevel.h>
 
 #include <chrono>
+#include <memory>
 
 namespace brisquel {
 
@@ -24,9 +25,10 @@ class StagingArea;
 class DriveFileSystem {
 public:
     // What the calls that write use; all of it lives on the Qt thread but the staging area.
-    // Every change of a key in the bucket goes through changes.
+    // Every change of a key in the bucket goes through changes. The client is shared with the
+    // folder moves, which may outlive the mount.
     struct Writing {
-        S3Client &client;
+        std::shared_ptr<S3Client> client;
         StagingArea &staging;
         StagedUploads &uploads;
         KeyChanges &changes;

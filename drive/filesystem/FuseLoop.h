@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <future>
 #include <thread>
 
 struct fuse_session;
@@ -23,13 +24,15 @@ public:
     bool mount(const QString &mountPoint, const QString &sourceName);
     // onEnd is called on the loop's thread once it stops serving.
     void start(std::function<void()> onEnd);
-    // Ends the loop if it still runs, unmounts and waits for its threads.
+    // Ends the loop if it still runs, unmounts and waits for its threads, which answer the calls
+    // they hold first; calls the kernel has not handed over yet end with the connection.
     void stop();
 
 private:
     DriveFileSystem &m_fileSystem;
     fuse_session *m_session = nullptr;
     std::thread m_thread;
+    std::future<void> m_ended; // once the loop has stopped serving
 };
 
 } // namespace brisquel

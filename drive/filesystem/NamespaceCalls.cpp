@@ -37,9 +37,12 @@ Target target(DriveFileSystem &fs, fuse_ino_t parent, const char *name, bool isF
     return {folderKey, key, 0};
 }
 
+// The changes run on by themselves and may outlive the mount: after each co_await they ask the
+// listing cache's lifetime before they touch the cache or the client.
 QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Target made, QByteArray name,
                             KeyChanges::Turn &turn, CancelToken cancel)
 {
+    const Lifetime::Watch cache = directories.lifetime().watch();
     const std::optional<RemoteItem> existing = co_await directories.find(made.folderKey, name, cancel);
     if (existing)
         co_return EEXIST;
@@ -48,6 +51,7 @@ QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Targe
     folder.isFolder = true;
     turn.leaves(made.key, folder);
     co_await client.createFolder(made.key, cancel);
+    cache.check();
     directories.made(folder);
     co_return 0;
 }
@@ -56,18 +60,21 @@ QCoro::Task<int> makeFolder(S3Client &client, DirectoryCache &directories, Targe
 QCoro::Task<int> removeFolder(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
                               KeyChanges::Turn &turn, CancelToken cancel)
 {
+    const Lifetime::Watch cache = directories.lifetime().watch();
     const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
     if (!found)
         co_return ENOENT;
     if (!found->isFolder)
         co_return ENOTDIR;
     const S3XML::ListPage inside = co_await client.list(removed.key, std::nullopt, std::nullopt, 2, cancel);
+    cache.check();
     for (const RemoteItem &item : inside.items) {
         if (item.key != removed.key)
             co_return ENOTEMPTY;
     }
     turn.leaves(removed.key, std::nullopt);
     co_await client.deleteKeys(QStringList(removed.key), cancel);
+    cache.check();
     directories.removed(removed.key);
     directories.forget(removed.key);
     co_return 0;
@@ -76,6 +83,7 @@ QCoro::Task<int> removeFolder(S3Client &client, DirectoryCache &directories, Tar
 QCoro::Task<int> removeFile(S3Client &client, DirectoryCache &directories, Target removed, QByteArray name,
                             KeyChanges::Turn &turn, CancelToken cancel)
 {
+    const Lifetime::Watch cache = directories.lifetime().watch();
     const std::optional<RemoteItem> found = co_await directories.find(removed.folderKey, name, cancel);
     if (!found)
         co_return ENOENT;
@@ -83,6 +91,7 @@ QCoro::Task<int> removeFile(S3Client &client, DirectoryCache &directories, Targe
         co_return EISDIR;
     turn.leaves(removed.key, std::nullopt);
     co_await client.deleteKeys(QStringList(removed.key), cancel);
+    cache.check();
     directories.removed(removed.key);
     co_return 0;
 }
@@ -95,7 +104,7 @@ int change(DriveFileSystem &fs, const Target &changed, const char *name, const Q
 {
     if (changed.error)
         return changed.error;
-    S3Client &client = fs.writing().client;
+    S3Client &client = *fs.writing().client;
     KeyChanges &changes = fs.writing().changes;
     DirectoryCache &directories = fs.directories();
     const Answer<int> done =

@@ -24,17 +24,26 @@ template <typename T> struct Answer {
 };
 
 // Runs storage work on the Qt thread, where the client and its caches live, for a FUSE thread
-// that waits for the answer. Past the time-out the caller gets EIO and the work is cancelled,
-// so no program hangs on an unreachable service. Never call it from the Qt thread itself: it
-// would wait for work that can only run once it returns.
+// that waits for the answer. Once the service has been silent for the time-out (nothing sent or
+// received for any call of the mount), the caller gets EIO and the work is cancelled, so no
+// program hangs on an unreachable service while work that moves, however long, runs to its end.
+// Never call it from the Qt thread itself: it would wait for work that can only run once it
+// returns.
 class OnQtThread {
+    struct Calls;
     template <typename T> struct Waiter;
 
 public:
+    using Clock = std::chrono::steady_clock;
+    // When the service last answered or moved a byte.
+    using Activity = std::function<Clock::time_point()>;
     // Work posted to the Qt thread; any number of threads may wait for its answer.
     template <typename T> using Pending = std::shared_ptr<Waiter<T>>;
 
-    OnQtThread(QObject *qtSide, std::chrono::milliseconds timeout) : m_qtSide(qtSide), m_timeout(timeout) { }
+    OnQtThread(QObject *qtSide, std::chrono::milliseconds timeout, Activity lastActivity)
+        : m_qtSide(qtSide), m_timeout(timeout), m_lastActivity(std::move(lastActivity))
+    {
+    }
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
 
@@ -49,7 +58,9 @@ public:
     {
         auto waiter = std::make_shared<Waiter<T>>();
         waiter->what = what;
-        if (!QMetaObject::invokeMethod(
+        waiter->calls = m_calls;
+        if (isStopped()
+            || !QMetaObject::invokeMethod(
                 m_qtSide,
                 [waiter, work = std::move(work)]() {
                     // Runs on by itself; the waiter holds what it reports.
@@ -60,16 +71,25 @@ public:
         return waiter;
     }
 
-    // The answer, or EIO once the time-out has passed; then the work is cancelled.
+    // The answer; EIO once the service has been silent for the time-out, and then the work is
+    // cancelled; EIO at once when the mount stops.
     template <typename T> Answer<T> wait(const Pending<T> &pending) const
     {
-        std::unique_lock lock(pending->mutex);
-        if (pending->done.wait_for(lock, m_timeout, [&] { return pending->answer.has_value(); }))
-            return *pending->answer;
-        lock.unlock();
-        post([cancel = pending->cancel]() { cancel.cancel(); });
-        qCWarning(driveLog).noquote() << pending->what << "gave no answer within" << m_timeout.count() << "ms: EIO";
-        return {std::nullopt, EIO};
+        const Clock::time_point asked = Clock::now();
+        std::unique_lock lock(m_calls->mutex);
+        const auto settled = [&] { return pending->answer.has_value() || m_calls->stopped; };
+        while (!settled()) {
+            const Clock::time_point deadline = std::max(asked, m_lastActivity()) + m_timeout;
+            if (Clock::now() >= deadline) {
+                lock.unlock();
+                post([cancel = pending->cancel]() { cancel.cancel(); });
+                qCWarning(driveLog).noquote()
+                    << pending->what << "gave no answer within" << m_timeout.count() << "ms of silence: EIO";
+                return {std::nullopt, EIO};
+            }
+            m_calls->answered.wait_until(lock, deadline, settled);
+        }
+        return pending->answer.value_or(Answer<T>{std::nullopt, EIO});
     }
 
     // Runs fn on the Qt thread, without waiting for it.
@@ -78,14 +98,35 @@ public:
         QMetaObject::invokeMethod(m_qtSide, std::move(fn), Qt::QueuedConnection);
     }
 
+    // The mount is going: the calls waiting now, and any made later, are answered with EIO at
+    // once and no more work is posted, so its FUSE threads end without waiting out the time-out.
+    void stop()
+    {
+        std::lock_guard lock(m_calls->mutex);
+        m_calls->stopped = true;
+        m_calls->answered.notify_all();
+    }
+
 private:
+    // What the waiters of all calls share; work that settles after the mount went still reaches it.
+    struct Calls {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool stopped = false;
+    };
+
     template <typename T> struct Waiter {
         QString what;
         CancelToken cancel;
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Answer<T>> answer;
+        std::shared_ptr<Calls> calls;
+        std::optional<Answer<T>> answer; // under calls->mutex
     };
+
+    bool isStopped() const
+    {
+        std::lock_guard lock(m_calls->mutex);
+        return m_calls->stopped;
+    }
 
     template <typename T>
     static QCoro::Task<void> settle(std::shared_ptr<Waiter<T>> waiter, std::function<QCoro::Task<T>(CancelToken)> work)
@@ -100,13 +141,15 @@ private:
             answer.error = EIO;
             qCWarning(driveLog).noquote() << waiter->what << "failed:" << error.what();
         }
-        std::lock_guard lock(waiter->mutex);
+        std::lock_guard lock(waiter->calls->mutex);
         waiter->answer = std::move(answer);
-        waiter->done.notify_all();
+        waiter->calls->answered.notify_all();
     }
 
     QObject *m_qtSide; // outlives every FUSE thread
     std::chrono::milliseconds m_timeout;
+    Activity m_lastActivity;
+    std::shared_ptr<Calls> m_calls = std::make_shared<Calls>();
 };
 
 } // namespace brisquel

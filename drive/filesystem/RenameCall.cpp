@@ -49,15 +49,9 @@ Answer<std::optional<RemoteItem>> itemAt(DriveFileSystem &fs, const Place &place
         [&directories, place](CancelToken cancel) { return directories.find(place.folderKey, place.name, cancel); });
 }
 
-std::shared_ptr<S3Client> sharedClient(DriveFileSystem &fs)
-{
-    // The client outlives every call of the mount.
-    return std::shared_ptr<S3Client>(std::shared_ptr<void>(), &fs.writing().client);
-}
-
 int renameFolder(DriveFileSystem &fs, const Place &from, const Place &to)
 {
-    const std::shared_ptr<S3Client> client = sharedClient(fs);
+    const std::shared_ptr<S3Client> client = fs.writing().client;
     const MoveItem item{from.key() + QLatin1Char('/'), to.folderKey, QString::fromUtf8(to.name)};
     if (item.destination().toUtf8().size() > KeyNames::keyMax)
         return ENAMETOOLONG; // a folder's key has one byte more, its "/"
@@ -73,9 +67,11 @@ int renameFolder(DriveFileSystem &fs, const Place &from, const Place &to)
             // After the uploads into either folder that came first, so that their files move too.
             const QStringList keys{item.source, moved.key};
             const KeyChanges::Outcomes outcomes{{item.source, std::nullopt}, {moved.key, moved}};
+            const Lifetime::Watch cache = directories.lifetime().watch();
             const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
             const MoveJob job{.items = {item}, .inFlight = copiesInFlight};
             MoveReport done = co_await moveKeys(client, job, cancel);
+            cache.check();
             if (!done.refusal && !done.failure) {
                 // Files still staged in it go with it, before an upload of theirs can start.
                 staging.rename(item.source, moved.key);
@@ -112,7 +108,8 @@ std::optional<int> renameStaged(DriveFileSystem &fs, const QString &from, const 
 
 int renameObject(DriveFileSystem &fs, const RemoteItem &item, const QString &to)
 {
-    S3Client &client = fs.writing().client;
+    // Its own share: the copy may end after the mount went.
+    const std::shared_ptr<S3Client> client = fs.writing().client;
     KeyChanges &changes = fs.writing().changes;
     StagingArea &staging = fs.writing().staging;
     DirectoryCache &directories = fs.directories();
@@ -120,13 +117,16 @@ int renameObject(DriveFileSystem &fs, const RemoteItem &item, const QString &to)
     const qint64 size = item.size;
     const Answer<bool> moved = fs.qtThread().run<bool>(
         QStringLiteral("rename %1").arg(from),
-        [&client, &changes, &staging, &directories, from, size, to](CancelToken cancel) -> QCoro::Task<bool> {
+        [client, &changes, &staging, &directories, from, size, to](CancelToken cancel) -> QCoro::Task<bool> {
+            const Lifetime::Watch cache = directories.lifetime().watch();
             const QStringList keys{from, to};
             const KeyChanges::Outcomes outcomes{{from, std::nullopt}};
             const KeyChanges::Turn turn = co_await changes.turn(keys, outcomes);
-            co_await copyObject(client, from, size, to, CopySizing{}, cancel);
+            co_await copyObject(*client, from, size, to, CopySizing{}, cancel);
+            cache.check();
             const QStringList removed{from};
-            co_await client.deleteKeys(removed, cancel);
+            co_await client->deleteKeys(removed, cancel);
+            cache.check();
             directories.removed(from);
             // What was staged under the new name is replaced, as on a local disk.
             staging.discard(to);

@@ -58,7 +58,7 @@ void scheduleUpload(DriveFileSystem &fs, const QUuid &id)
 // Fills path with the object's bytes, for a file opened to be changed rather than replaced.
 int fetchInto(DriveFileSystem &fs, const QString &key, const QString &path)
 {
-    S3Client &client = fs.writing().client;
+    S3Client &client = *fs.writing().client;
     const Answer<S3Client::GetResult> got = fs.qtThread().run<S3Client::GetResult>(
         QStringLiteral("fetch %1 to change it").arg(key),
         [&client, key, path](CancelToken cancel) { return client.get(key, std::nullopt, path, {}, cancel); });

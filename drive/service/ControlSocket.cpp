@@ -76,8 +76,11 @@ QCoro::Task<void> ControlSocket::serve(QLocalSocket *socket)
         socket->deleteLater();
         co_return;
     }
-    if (!socket->canReadLine())
+    const Lifetime::Watch control = m_lifetime.watch(); // the socket is its child
+    if (!socket->canReadLine()) {
         co_await qCoro(socket).waitForReadyRead(5s);
+        control.check();
+    }
     const DriveControl::Request request =
         DriveControl::Request::fromJson(QJsonDocument::fromJson(socket->readLine()).object());
     const QString &command = request.command;

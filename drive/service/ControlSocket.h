@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drive/service/Lifetime.h"
+
 #include <QCoroTask>
 #include <QLocalServer>
 #include <QObject>
@@ -25,6 +27,7 @@ private:
 
     DriveService &m_service;
     QLocalServer m_server;
+    Lifetime m_lifetime; // each asker is served by a coroutine of its own
 };
 
 } // namespace brisquel

@@ -53,10 +53,11 @@ QString DriveMount::Settings::standardCacheDirectory(const QUuid &connection)
 }
 
 DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credential, Settings settings)
-    : m_cacheDirectory(settings.cacheDirectory), m_client(config, credential, &m_session),
-      m_qtThread(&m_qtSide, settings.callTimeout), m_staging(m_cacheDirectory + QStringLiteral("/staging")),
-      m_uploads(m_client, m_staging, m_changes), m_directories(m_client, m_changes, settings.listingKeepFor),
-      m_reads(m_cacheDirectory + QStringLiteral("/blocks"), settings.cacheLimit, settings.readAheadBlocks, m_client,
+    : m_cacheDirectory(settings.cacheDirectory), m_client(std::make_shared<S3Client>(config, credential, &m_session)),
+      m_qtThread(&m_qtSide, settings.callTimeout, [session = &m_session] { return session->lastActivity(); }),
+      m_staging(m_cacheDirectory + QStringLiteral("/staging")), m_uploads(m_client, m_staging, m_changes),
+      m_directories(*m_client, m_changes, settings.listingKeepFor),
+      m_reads(m_cacheDirectory + QStringLiteral("/blocks"), settings.cacheLimit, settings.readAheadBlocks, *m_client,
               m_qtThread),
       m_fileSystem(m_directories, m_reads, {m_client, m_staging, m_uploads, m_changes}, m_qtThread,
                    settings.listingKeepFor),
@@ -73,7 +74,9 @@ DriveMount::DriveMount(const ConnectionConfig &config, const Credential &credent
 
 DriveMount::~DriveMount()
 {
-    // FUSE threads may still wait for work of the Qt thread: stop them before the client goes.
+    // FUSE threads may wait for work of the Qt thread, which cannot run while this runs: they are
+    // answered first, so that the loop's threads end and nothing of the mount is used after this.
+    m_qtThread.stop();
     m_loop.stop();
 }
 
@@ -113,12 +116,12 @@ bool DriveMount::mount(const QString &mountPoint, std::function<void()> onEnd)
     // What an earlier run staged goes first, and reads see it before the bucket has it.
     for (const QUuid &id : m_staging.recover())
         m_uploads.schedule(id);
-    if (!m_loop.mount(mountPoint, m_client.config().bucket))
+    if (!m_loop.mount(mountPoint, m_client->config().bucket))
         return false;
     QObject *qtSide = &m_qtSide; // outlives the loop: the destructor stops it first
     m_loop.start(
         [qtSide, onEnd = std::move(onEnd)]() { QMetaObject::invokeMethod(qtSide, onEnd, Qt::QueuedConnection); });
-    qCInfo(driveLog).noquote() << "mounted" << m_client.config().name << "on" << mountPoint;
+    qCInfo(driveLog).noquote() << "mounted" << m_client->config().name << "on" << mountPoint;
     return true;
 }
 

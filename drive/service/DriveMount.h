@@ -21,7 +21,9 @@
 namespace brisquel {
 
 // One connection served as a mounted folder: its storage client and caches on the Qt thread,
-// its FUSE loop on threads of its own. Made and destroyed on the Qt thread.
+// its FUSE loop on threads of its own. Made and destroyed on the Qt thread. Destroying it answers
+// the calls waiting on it at once; work of the caches and uploads still under way ends as
+// cancelled, and what was not uploaded stays staged.
 class DriveMount {
 public:
     struct Settings {
@@ -32,7 +34,7 @@ public:
         static constexpr const char *cacheLimitKey = "drive/cacheLimitMegabytes";
         static constexpr const char *readAheadKey = "drive/readAheadMegabytes";
 
-        std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // then EIO
+        std::chrono::milliseconds callTimeout{std::chrono::seconds(30)}; // of silence; then EIO
         std::chrono::milliseconds listingKeepFor{std::chrono::seconds(5)};
         QString cacheDirectory; // the connection's own: read blocks under it
         qint64 cacheLimit = 2048LL * 1024 * 1024; // bytes; the least recently used blocks go past it
@@ -53,7 +55,7 @@ public:
     // mount stops serving (a signal, or an unmount from outside).
     bool mount(const QString &mountPoint, std::function<void()> onEnd);
 
-    const QString &name() const { return m_client.config().name; }
+    const QString &name() const { return m_client->config().name; }
     const QString &cacheDirectory() const { return m_cacheDirectory; }
     qint64 cacheBytes() const { return m_reads.space().bytes(); }
     // Listings are asked for again; cached blocks stay, their ETag tells when they are stale.
@@ -75,8 +77,8 @@ public:
 private:
     QString m_cacheDirectory;
     QObject m_qtSide; // where FUSE threads post their storage work
-    HttpSession m_session;
-    S3Client m_client;
+    HttpSession m_session; // its end cancels every request still in flight
+    std::shared_ptr<S3Client> m_client;
     OnQtThread m_qtThread;
     StagingArea m_staging;
     KeyChanges m_changes;

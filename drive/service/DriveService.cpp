@@ -72,6 +72,7 @@ void DriveService::watchRegistry()
 // One pass at a time; a change during a pass asks for one more.
 QCoro::Task<void> DriveService::follow()
 {
+    const Lifetime::Watch service = m_lifetime.watch();
     if (m_following) {
         m_followAgain = true;
         co_return;
@@ -81,6 +82,7 @@ QCoro::Task<void> DriveService::follow()
         m_followAgain = false;
         watchRegistry();
         co_await bringInLine();
+        service.check();
     } while (m_followAgain);
     m_following = false;
 }
@@ -101,9 +103,12 @@ QCoro::Task<void> DriveService::bringInLine()
     }
     for (const QString &identifier : gone)
         QCoro::Task<void> retiring = retire(identifier);
+    const Lifetime::Watch service = m_lifetime.watch();
     for (const RegisteredDomain &domain : registered) {
-        if (!m_mounts.contains(domain.identifier) && !m_heldBack.contains(domain.identifier))
+        if (!m_mounts.contains(domain.identifier) && !m_heldBack.contains(domain.identifier)) {
             co_await mountDomain(domain);
+            service.check();
+        }
     }
 }
 
@@ -113,7 +118,9 @@ QCoro::Task<void> DriveService::mountDomain(RegisteredDomain domain)
     const std::optional<ConnectionConfig> config = id ? SavedConnection::config(*id) : std::nullopt;
     if (!config)
         co_return;
+    const Lifetime::Watch service = m_lifetime.watch();
     const std::optional<Credential> credential = co_await SavedConnection::keys(*config);
+    service.check();
     if (!credential)
         co_return;
     if (m_mounts.contains(domain.identifier))
@@ -152,7 +159,9 @@ QCoro::Task<void> DriveService::retire(QString identifier)
     if (const QList<PendingUpload> pending = mount->pendingUploads(); !pending.isEmpty()) {
         qCInfo(driveLog).noquote() << "unmounting" << found->second.mountPoint << "once" << pending.size()
                                    << "file(s) are in the bucket:\n " << pendingText(pending);
+        const Lifetime::Watch service = m_lifetime.watch();
         co_await mount->uploadsSettled();
+        service.check();
     }
     const auto still = m_mounts.find(identifier);
     if (!m_retiring.remove(identifier) || still == m_mounts.end() || still->second.mount.get() != mount)
@@ -224,7 +233,9 @@ QCoro::Task<std::optional<QString>> DriveService::unmount(QString name, std::fun
         progress(QStringLiteral("Waiting for %1 file(s) to reach the bucket:\n  %2")
                      .arg(pending.size())
                      .arg(pendingText(pending)));
+        const Lifetime::Watch service = m_lifetime.watch();
         co_await mount->uploadsSettled();
+        service.check();
     }
     const auto still = m_mounts.find(found);
     if (still == m_mounts.end() || still->second.mount.get() != mount)

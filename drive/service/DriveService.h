@@ -2,6 +2,7 @@
 
 #include "core/stores/DomainRegistryFile.h"
 #include "drive/service/DriveMount.h"
+#include "drive/service/Lifetime.h"
 
 #include <QCoroTask>
 #include <QFileSystemWatcher>
@@ -74,6 +75,7 @@ private:
     QSet<QString> m_retiring; // waiting for their uploads before they go
     bool m_following = false;
     bool m_followAgain = false;
+    Lifetime m_lifetime; // its passes, mounts and unmounts run on by themselves
 };
 
 } // namespace brisquel

@@ -15,24 +15,24 @@ bool contains(const QString &outer, const QString &key)
 
 } // namespace
 
-KeyChanges::Turn::Turn(KeyChanges *owner, quint64 id) : m_owner(owner), m_alive(owner->m_alive), m_id(id)
+KeyChanges::Turn::Turn(KeyChanges *owner, quint64 id) : m_owner(owner), m_line(owner->m_lifetime.watch()), m_id(id)
 {
 }
 
 KeyChanges::Turn::Turn(Turn &&other) noexcept
-    : m_owner(other.m_owner), m_alive(std::move(other.m_alive)), m_id(std::exchange(other.m_id, 0))
+    : m_owner(other.m_owner), m_line(other.m_line), m_id(std::exchange(other.m_id, 0))
 {
 }
 
 KeyChanges::Turn::~Turn()
 {
-    if (m_id && !m_alive.expired())
+    if (m_id && !m_line.ended())
         m_owner->end(m_id);
 }
 
 void KeyChanges::Turn::leaves(const QString &key, const Outcome &outcome)
 {
-    if (!m_id || m_alive.expired())
+    if (!m_id || m_line.ended())
         return;
     for (Pending &pending : m_owner->m_pending) {
         if (pending.id == m_id)
@@ -42,8 +42,7 @@ void KeyChanges::Turn::leaves(const QString &key, const Outcome &outcome)
 
 KeyChanges::~KeyChanges()
 {
-    m_alive.reset();
-    // Whoever waits for a turn is resumed and finds this object gone.
+    // Whoever waits for a turn is resumed (through a queued call) and finds this object gone.
     for (const Pending &pending : std::as_const(m_pending))
         pending.ended->finish();
 }
@@ -60,8 +59,11 @@ QCoro::Task<KeyChanges::Turn> KeyChanges::turn(QStringList keys, Outcomes outcom
     m_pending.append(Pending{++m_lastId, std::move(keys), std::move(outcomes), ended});
     // Made now, so that the place in line is given back however this wait ends.
     Turn turn(this, m_lastId);
-    for (const QFuture<void> &change : std::as_const(earlier))
+    const Lifetime::Watch line = m_lifetime.watch();
+    for (const QFuture<void> &change : std::as_const(earlier)) {
         co_await change;
+        line.check(); // the mount went: the change is not made
+    }
     co_return turn;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/RemoteItem.h"
+#include "drive/service/Lifetime.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -42,7 +43,7 @@ public:
         Turn(KeyChanges *owner, quint64 id);
 
         KeyChanges *m_owner;
-        std::weak_ptr<bool> m_alive;
+        Lifetime::Watch m_line;
         quint64 m_id; // 0 once moved from
     };
 
@@ -72,8 +73,7 @@ private:
 
     QList<Pending> m_pending; // in the order they asked
     quint64 m_lastId = 0;
-    // Turns and waits that outlive this object check it before they touch it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // turns and waits may outlive it
 };
 
 } // namespace brisquel

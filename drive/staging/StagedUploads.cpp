@@ -25,8 +25,8 @@ QString contentTypeOf(const QString &key, const QString &stagedFile)
 
 } // namespace
 
-StagedUploads::StagedUploads(S3Client &client, StagingArea &staging, KeyChanges &changes)
-    : m_client(client), m_staging(staging), m_changes(changes)
+StagedUploads::StagedUploads(std::shared_ptr<S3Client> client, StagingArea &staging, KeyChanges &changes)
+    : m_client(std::move(client)), m_staging(staging), m_changes(changes)
 {
     ended();
     m_retry.setInterval(retryEvery);
@@ -60,7 +60,7 @@ QCoro::Task<void> StagedUploads::uploadNow(QUuid id)
 
 QCoro::Task<void> StagedUploads::settled()
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Watch uploads = m_lifetime.watch();
     for (;;) {
         bool waiting = false;
         for (const StagingArea::Staged &staged : m_staging.entries())
@@ -69,14 +69,14 @@ QCoro::Task<void> StagedUploads::settled()
         if (!waiting)
             co_return;
         co_await nextEnd();
-        if (alive.expired())
-            co_return;
+        if (uploads.ended())
+            co_return; // nothing is left to wait for
     }
 }
 
 QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Watch uploads = m_lifetime.watch();
     std::optional<KeyChanges::Turn> turn;
     QString turnKey;
     for (;;) {
@@ -84,8 +84,7 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         if (m_running.contains(id)) {
             turn.reset();
             co_await nextEnd();
-            if (alive.expired())
-                co_return;
+            uploads.check();
             continue;
         }
         const std::optional<StagingArea::Staged> current = m_staging.byId(id);
@@ -100,8 +99,7 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         turnKey = current->key;
         const QStringList keys{turnKey};
         turn.emplace(co_await m_changes.turn(keys));
-        if (alive.expired())
-            co_return;
+        uploads.check();
     }
     const std::optional<StagingArea::Staged> staged = m_staging.startUpload(id);
     if (!staged)
@@ -119,8 +117,7 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
         failure = std::current_exception();
         reason = error.errorDescription();
     }
-    if (alive.expired())
-        co_return;
+    uploads.check();
     m_running.remove(id);
     if (item) {
         const std::optional<StagingArea::Staged> before = m_staging.byId(id);
@@ -143,10 +140,12 @@ QCoro::Task<void> StagedUploads::upload(QUuid id, bool evenIfOpen)
 
 QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
 {
+    const Lifetime::Watch uploads = m_lifetime.watch();
     const QString key = staged.key;
     const QString file = staged.file;
     const auto identify = [key, file]() { return std::pair{QFileInfo(file).size(), contentTypeOf(key, file)}; };
     const auto [size, type] = co_await QtConcurrent::run(identify);
+    uploads.check();
     if (!QFileInfo::exists(file))
         throw FileError(file, QStringLiteral("the staged file is gone"));
     if (size < MultipartUploader::threshold) {
@@ -154,17 +153,16 @@ QCoro::Task<RemoteItem> StagedUploads::send(StagingArea::Staged staged)
         RemoteItem put;
         put.key = key;
         put.size = size;
-        put.etag = co_await m_client.put(key, file, options, staged.upload);
+        put.etag = co_await m_client->put(key, file, options, staged.upload);
         put.modified = QDateTime::currentDateTimeUtc();
         co_return put;
     } else {
-        // The client outlives this object and with it every upload it runs.
-        MultipartUploader uploader(std::shared_ptr<S3Client>(std::shared_ptr<void>(), &m_client),
-                                   m_staging.progressDirectory());
+        MultipartUploader uploader(m_client, m_staging.progressDirectory());
         co_await uploader.upload(staged.id, key, file, type, staged.upload);
+        uploads.check();
     }
     // Confirmed by the bucket before the staged file may go.
-    RemoteItem item = co_await m_client.head(key);
+    RemoteItem item = co_await m_client->head(key);
     if (item.size != size)
         throw FileError(file, QStringLiteral("the bucket holds %1 bytes of it, not %2").arg(item.size).arg(size));
     co_return item;

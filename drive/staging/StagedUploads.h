@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/service/Lifetime.h"
 #include "drive/staging/KeyChanges.h"
 #include "drive/staging/StagingArea.h"
 
@@ -30,8 +31,8 @@ public:
     // Scheduled uploads at once: half the client's connections to the host.
     static constexpr int sentAtOnce = 8;
 
-    // client and changes outlive this object.
-    StagedUploads(S3Client &client, StagingArea &staging, KeyChanges &changes);
+    // changes outlives this object; the multipart uploads it runs share the client, as they may not.
+    StagedUploads(std::shared_ptr<S3Client> client, StagingArea &staging, KeyChanges &changes);
     ~StagedUploads() override;
 
     // Uploads id unless it is open for writing or already in the bucket; failures are kept.
@@ -55,15 +56,14 @@ private:
     QFuture<void> nextEnd() const { return m_nextEnd->future(); }
     void ended();
 
-    S3Client &m_client;
+    std::shared_ptr<S3Client> m_client;
     StagingArea &m_staging;
     KeyChanges &m_changes;
     QSet<QUuid> m_running;
     QList<QUuid> m_queued; // scheduled while sentAtOnce files were going
     QTimer m_retry;
     std::unique_ptr<QPromise<void>> m_nextEnd;
-    // Coroutines still running when this object goes check it before they touch it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // uploads run on by themselves
 };
 
 } // namespace brisquel

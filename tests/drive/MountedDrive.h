@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -133,15 +134,13 @@ inline QString download(S3Client &client, const QString &key, const QString &pat
     return path;
 }
 
-// The errno of stat() on path (0 when it succeeds), called on a thread while this thread's
-// event loop goes on serving, for a fault server of the test; -1 when it did not return in time.
-inline int statErrnoServing(const QString &path, std::chrono::milliseconds within)
+// What call returns (an errno, 0 for success), called on a thread while this thread's event loop
+// goes on serving, for a fault server of the test or a mount of the test's own; -1 when it did not
+// return in time.
+inline int errnoServing(std::function<int()> call, std::chrono::milliseconds within)
 {
     auto result = std::make_shared<std::atomic<int>>(-1);
-    std::thread caller([result, encoded = QFile::encodeName(path)] {
-        struct stat st;
-        *result = ::stat(encoded.constData(), &st) == 0 ? 0 : errno;
-    });
+    std::thread caller([result, call = std::move(call)] { *result = call(); });
     QDeadlineTimer deadline(within);
     while (*result == -1 && !deadline.hasExpired())
         QTest::qWait(20);
@@ -151,6 +150,17 @@ inline int statErrnoServing(const QString &path, std::chrono::milliseconds withi
     }
     caller.join();
     return *result;
+}
+
+// The errno of stat() on path (0 when it succeeds), as errnoServing calls it.
+inline int statErrnoServing(const QString &path, std::chrono::milliseconds within)
+{
+    return errnoServing(
+        [encoded = QFile::encodeName(path)] {
+            struct stat st;
+            return ::stat(encoded.constData(), &st) == 0 ? 0 : errno;
+        },
+        within);
 }
 
 // A tmpfs of the given size on folder while it lives: a cache disk that fills up.

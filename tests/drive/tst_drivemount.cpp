@@ -20,8 +20,10 @@
 #include <QUrl>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace brisquel;
 using namespace brisquel::test;
@@ -170,6 +172,57 @@ private Q_SLOTS:
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
         QVERIFY(!silent.requests().isEmpty());
         QVERIFY2(drive.log().contains("gave no answer within 2000 ms"), drive.log().constData());
+        QVERIFY2(drive.stop(), drive.log().constData());
+    }
+
+    // The time-out counts silence: a read whose block trickles in for more than twice the time-out,
+    // a piece at a time, runs to its end.
+    void aCallThatKeepsMovingOutlastsTheTimeOut()
+    {
+        const QByteArray content = randomBytes(ReadCache::blockSize);
+        FaultServer slow;
+        slow.setHandler([content](const FaultServer::Request &request) {
+            if (request.target.contains("list-type=2"))
+                return FaultServer::Reply::xml(200,
+                                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult>"
+                                               "<Name>b</Name><IsTruncated>false</IsTruncated><Contents>"
+                                               "<Key>slow</Key><Size>1048576</Size><ETag>\"e\"</ETag>"
+                                               "</Contents></ListBucketResult>");
+            FaultServer::Reply reply;
+            reply.status = 206;
+            reply.headers = {{"ETag", "\"e\""}, {"Content-Range", "bytes 0-1048575/1048576"}};
+            reply.body = content;
+            reply.mode = FaultServer::Reply::Mode::trickleBody;
+            reply.piece = 64 * 1024;
+            reply.interval = 150ms; // 16 pieces in 2.4 s
+            return reply;
+        });
+        const DrivePreferences preferences({{DriveMount::Settings::callTimeoutKey, 1}});
+        S3TestTarget target = *m_target;
+        target.config.id = QUuid::createUuid();
+        target.config.endpoint = slow.endpoint();
+        target.keyPrefix.clear();
+        MountedDrive drive(target);
+        QVERIFY(drive.waitUntilMounted());
+
+        auto read = std::make_shared<QByteArray>(); // the caller's own, should it be left behind
+        const int error = errnoServing(
+            [read, path = QFile::encodeName(drive.path("slow"))] {
+                const int fd = ::open(path.constData(), O_RDONLY);
+                if (fd < 0)
+                    return errno;
+                char buffer[65536];
+                ssize_t got = 0;
+                while ((got = ::read(fd, buffer, sizeof(buffer))) > 0)
+                    read->append(buffer, got);
+                const int readError = got < 0 ? errno : 0;
+                ::close(fd);
+                return readError;
+            },
+            30s);
+        QCOMPARE(error, 0);
+        QVERIFY(*read == content);
+        QVERIFY2(!drive.log().contains("gave no answer"), drive.log().constData());
         QVERIFY2(drive.stop(), drive.log().constData());
     }
 
